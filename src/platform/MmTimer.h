@@ -1,0 +1,57 @@
+// Multimedia timer: periodic and one-shot callbacks at millisecond periods, with
+// the Windows call names and result codes the program is written against.
+//
+// Owns the timer threads and the process-wide resolution request count. It
+// knows nothing of the program: it calls the callback it is given and touches no
+// window, port or pattern.
+//
+// Rules:
+// - Each timer runs its callback on a thread of its own, at absolute deadlines on
+//   CLOCK_MONOTONIC: step k is due at start + k x delay, so a long run never
+//   drifts. A step that overruns its period skips the deadlines it missed rather
+//   than catching up in a burst. The thread asks for real-time (SCHED_FIFO)
+//   priority and keeps normal priority where the system refuses it.
+// - While at least one timeBeginPeriod request is active, timer threads use the
+//   finest timer slack the kernel offers.
+// - Ids are never reused within a run; 0 is never an id.
+// - timeSetEvent refuses (returns 0) a delay of 0 or above 1000000 ms, a null
+//   callback, an event type other than TIME_ONESHOT or TIME_PERIODIC with
+//   TIME_KILL_SYNCHRONOUS, and a thread the system cannot start.
+// - timeKillEvent with TIME_KILL_SYNCHRONOUS returns only when no step of that
+//   timer runs and none will. Called from inside that timer's own callback it
+//   returns at once and no further step runs. Without TIME_KILL_SYNCHRONOUS no
+//   new step starts after it returns, but a step in progress may still finish.
+// - All calls are safe from any thread, callbacks included. The callback must
+//   not wait for a thread that is killing its timer synchronously.
+// - Threads left running at exit are stopped and joined during static
+//   destruction.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+using LPTIMECALLBACK = void (*)(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
+
+inline constexpr UINT TIME_ONESHOT = 0x0000;
+inline constexpr UINT TIME_PERIODIC = 0x0001;
+inline constexpr UINT TIME_CALLBACK_FUNCTION = 0x0000;
+inline constexpr UINT TIME_KILL_SYNCHRONOUS = 0x0100;
+
+inline constexpr MMRESULT TIMERR_NOERROR = 0;
+inline constexpr MMRESULT TIMERR_NOCANDO = 97;
+inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+
+// Longest delay and coarsest resolution request accepted, in milliseconds.
+inline constexpr UINT TIME_MAX_PERIOD_MS = 1000000;
+
+// Asks for a fine timer resolution; every call must be matched by a
+// timeEndPeriod with the same value. TIMERR_NOCANDO for 0 or above the maximum.
+MMRESULT timeBeginPeriod(UINT period);
+// Ends one request made with the same value; TIMERR_NOCANDO if none is active.
+MMRESULT timeEndPeriod(UINT period);
+
+// Starts a timer; returns its id, or 0 when refused. The resolution is taken as
+// "the finest available" whatever its value.
+MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT event);
+// Stops a timer: TIMERR_NOERROR, or MMSYSERR_INVALPARAM for an id that is not
+// running (never issued, already killed, or a one-shot that has fired).
+MMRESULT timeKillEvent(UINT id);
