@@ -1,0 +1,403 @@
+// The pattern player through the main window: bytes at a FIFO standing in for
+// LPT1, the position display, the step period field, and the write-error report.
+// Assertions are on order and content; waits are generous.
+#include "platform/MmTimer.h"
+#include "port/Player.h"
+#include "support/FifoSink.h"
+#include "support/MainWindowFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+
+constexpr int longWaitMs = 5000;
+
+// Processes events until the condition holds; false if it never did in time.
+// (QTRY_ macros cannot fail a GoogleTest test: they only return from it.)
+template <typename Condition>
+bool Eventually(Condition condition, int timeoutMs = longWaitMs)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+class Player : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        currentPosition = -1;
+    }
+
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        EXPECT_EQ(timerId, 0u); // the window's destruction stops the player
+    }
+
+    static void SetPattern(std::vector<std::uint8_t> bytes)
+    {
+        ScopedLock<Mutex> lock(patternMutex);
+        frmMain->pattern = std::move(bytes);
+    }
+
+    static void Click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    void Start(const QString &periodText)
+    {
+        frmMain->edStepPeriod->setText(periodText);
+        Click(frmMain->btnStart);
+    }
+
+    static QString Display() { return frmMain->lblCurrentPositionVal->text(); }
+
+    // Bytes `from` onwards of what has arrived, once at least `count` more are there.
+    static std::vector<unsigned char> Next(FifoSink &sink, std::size_t already, std::size_t count)
+    {
+        const auto all = sink.WaitFor(already + count, longWaitMs);
+        return {all.begin() + std::ptrdiff_t(std::min(already, all.size())), all.end()};
+    }
+};
+
+const std::vector<std::uint8_t> abc = {0xA1, 0xB2, 0xC3};
+
+// What the player writes from `position` + 1 on, `count` bytes.
+std::vector<unsigned char> Cycle(const std::vector<std::uint8_t> &pattern, int position, std::size_t count)
+{
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        position = (position + 1) % int(pattern.size());
+        bytes.push_back(pattern[std::size_t(position)]);
+    }
+    return bytes;
+}
+
+std::vector<unsigned char> Head(std::vector<unsigned char> bytes, std::size_t count)
+{
+    bytes.resize(std::min(count, bytes.size()));
+    return bytes;
+}
+
+TEST_F(Player, WritesThePatternInACycleOneBytePerStep)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    SetPattern(abc);
+    Click(frmMain->btnOpen);
+    ASSERT_NE(frmMain->portHandle, INVALID_HANDLE_VALUE);
+
+    Start("15");
+    std::set<QString> shown;
+    EXPECT_TRUE(Eventually([&] {
+        shown.insert(Display());
+        return sink.Drain(), shown.size() >= 4;
+    }));
+    const auto bytes = sink.WaitFor(12, longWaitMs);
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(bytes, Cycle(abc, -1, bytes.size()));
+    // The display samples the position: only indices of the pattern, and -1 before the first step.
+    EXPECT_EQ(shown, (std::set<QString>{"-1", "0", "1", "2"}));
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(Player, BitChangedDuringARunReachesThePortAtThatRowsNextStep)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    SetPattern({0x01, 0x02, 0x03});
+    Click(frmMain->btnOpen);
+    Start("5");
+    ASSERT_GE(sink.WaitFor(4, longWaitMs).size(), 4u);
+
+    std::size_t before;
+    int position;
+    {
+        // Holding the lock, no step runs: everything written so far is in the FIFO.
+        ScopedLock<Mutex> lock(patternMutex);
+        before = sink.WaitFor(0, 0).size();
+        position = currentPosition;
+        frmMain->pattern[1] |= 0x80;
+    }
+    const auto after = Next(sink, before, 6);
+    EXPECT_EQ(Head(after, 6), Cycle({0x01, 0x82, 0x03}, position, 6));
+}
+
+TEST_F(Player, StartDuringARunRestartsAtByteZeroWithTheNewPeriod)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    SetPattern(abc);
+    Click(frmMain->btnOpen);
+    Start("5");
+    ASSERT_TRUE(Eventually([&] { return sink.Drain(), currentPosition == 1; }));
+
+    Start("400");
+    // The kill was synchronous: all the old run wrote is in the FIFO now.
+    const std::size_t before = sink.WaitFor(0, 0).size();
+    EXPECT_EQ(frmMain->edStepPeriod->text(), "400");
+    QTest::qWait(600);
+    const auto restarted = sink.WaitFor(0, 0);
+    // At 400 ms no more than one step fits in 600 ms.
+    EXPECT_LE(restarted.size() - before, 1u);
+    const auto next = Next(sink, before, 2);
+    EXPECT_EQ(Head(next, 2), Cycle(abc, -1, 2));
+}
+
+TEST_F(Player, StopAndStopAgainShowMinusOneAndWriteNothingMore)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    SetPattern(abc);
+    Click(frmMain->btnOpen);
+    Start("5");
+    ASSERT_GE(sink.WaitFor(3, longWaitMs).size(), 3u);
+    ASSERT_TRUE(Eventually([] { return Display() != "-1"; }));
+
+    Click(frmMain->btnStop);
+    EXPECT_EQ(timerId, 0u);
+    EXPECT_EQ(currentPosition, -1);
+    EXPECT_TRUE(Eventually([&] { return Display() == QString("-1"); })) << Display().toStdString();
+    const std::size_t stopped = sink.WaitFor(0, 0).size();
+    QTest::qWait(100);
+    EXPECT_EQ(sink.WaitFor(0, 0).size(), stopped);
+
+    Click(frmMain->btnStop);
+    EXPECT_EQ(timerId, 0u);
+    QTest::qWait(100);
+    EXPECT_EQ(Display(), "-1");
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(Player, StartWithNoPortWritesNothingUntilAPortOpens)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    SetPattern(abc);
+    Start("5");
+    EXPECT_NE(timerId, 0u);
+    QTest::qWait(150);
+    EXPECT_EQ(currentPosition, -1);
+    EXPECT_EQ(Display(), "-1");
+    EXPECT_TRUE(sink.Drain().empty());
+
+    Click(frmMain->btnOpen);
+    const auto bytes = sink.WaitFor(3, longWaitMs);
+    EXPECT_EQ(Head(bytes, 3), Cycle(abc, -1, 3));
+}
+
+TEST_F(Player, CloseFreezesThePositionAndOpenResumesWithTheNextByte)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    SetPattern(abc);
+    Click(frmMain->btnOpen);
+    Start("5");
+    ASSERT_GE(sink.WaitFor(4, longWaitMs).size(), 4u);
+
+    Click(frmMain->btnClose);
+    const int frozen = currentPosition;
+    const std::size_t before = sink.WaitFor(0, 0).size();
+    QTest::qWait(150);
+    EXPECT_EQ(currentPosition, frozen);
+    EXPECT_EQ(Display(), QString::number(frozen));
+    EXPECT_EQ(sink.WaitFor(0, 0).size(), before);
+
+    Click(frmMain->btnOpen);
+    const auto resumed = Next(sink, before, 3);
+    EXPECT_EQ(Head(resumed, 3), Cycle(abc, frozen, 3));
+}
+
+TEST_F(Player, StepPeriodFieldIsReadWrittenBackAndUnusablePeriodsStartNothing)
+{
+    struct Case
+    {
+        const char *typed;
+        const char *shown;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"abc", "500", true}, {"", "500", true}, {"  $1F4", "500", true},
+        {"0", "0", false},    {"-5", "-5", false}, {"1000001", "1000001", false},
+    };
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    SetPattern(abc);
+    Click(frmMain->btnOpen);
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+        Click(frmMain->btnStop);
+        sink.Drain();
+        const std::size_t before = sink.WaitFor(0, 0).size();
+        const auto started = std::chrono::steady_clock::now();
+        Start(c.typed);
+        EXPECT_EQ(frmMain->edStepPeriod->text(), c.shown);
+        EXPECT_EQ(timerId != 0, c.runs);
+        if (c.runs)
+        {
+            // One byte after 500 ms, and none before.
+            const auto bytes = Next(sink, before, 1);
+            EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));
+            EXPECT_EQ(Head(bytes, 1), Cycle(abc, -1, 1));
+        }
+        else
+        {
+            QTest::qWait(100);
+            EXPECT_EQ(currentPosition, -1);
+            EXPECT_EQ(Display(), "-1");
+            EXPECT_EQ(sink.WaitFor(0, 0).size(), before);
+        }
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(Player, ShrinkingThePatternUnderThePositionRestartsAtByteZero)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    std::vector<std::uint8_t> twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty.push_back(std::uint8_t(0x40 + i));
+    SetPattern(twenty);
+    Click(frmMain->btnOpen);
+    Start("10");
+
+    // Catch the player at position 15 and shrink to 10 rows before its next step.
+    std::size_t before = 0;
+    bool shrunk = false;
+    (void)Eventually([&] {
+        sink.Drain();
+        if (currentPosition != 15)
+            return false;
+        ScopedLock<Mutex> lock(patternMutex);
+        if (currentPosition != 15)
+            return false;
+        before = sink.WaitFor(0, 0).size();
+        frmMain->pattern.resize(10);
+        return shrunk = true;
+    }, 10 * longWaitMs);
+    ASSERT_TRUE(shrunk);
+    ASSERT_GT(before, 0u);
+    EXPECT_EQ(sink.WaitFor(0, 0)[before - 1], 0x40 + 15);
+    const auto next = Next(sink, before, 11);
+    twenty.resize(10);
+    EXPECT_EQ(Head(next, 11), Cycle(twenty, -1, 11));
+}
+
+TEST_F(Player, EmptyPatternIsNeverRead)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    SetPattern({});
+    Click(frmMain->btnOpen);
+    Start("2");
+    QTest::qWait(100);
+    EXPECT_EQ(currentPosition, -1);
+    EXPECT_TRUE(sink.Drain().empty());
+    SetPattern(abc);
+    EXPECT_EQ(Head(sink.WaitFor(3, longWaitMs), 3), Cycle(abc, -1, 3));
+}
+
+TEST_F(Player, FailedWriteShowsOneBoxStopsAndKeepsTheFailedIndex)
+{
+    PortMapping lpt1(1, "/dev/full");
+    SetPattern(abc);
+    Click(frmMain->btnOpen);
+    ASSERT_NE(frmMain->portHandle, INVALID_HANDLE_VALUE);
+    Start("2");
+    ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == std::size_t{1}; }));
+    EXPECT_EQ(timerId, 0u);
+    QTest::qWait(150);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].caption, "Write error");
+    EXPECT_EQ(recorder.boxes[0].text, strerror(ENOSPC));
+    EXPECT_EQ(recorder.boxes[0].owner, frmMain);
+    EXPECT_EQ(recorder.boxes[0].type, 0x30u);
+    EXPECT_EQ(currentPosition, 0);
+    EXPECT_EQ(Display(), "0");
+
+    // Start begins a new run, which fails in its turn: one more box.
+    Start("2");
+    ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == std::size_t{2}; }));
+    QTest::qWait(150);
+    EXPECT_EQ(recorder.boxes.size(), 2u);
+}
+
+TEST_F(Player, ReaderGoneStopsThePlayerAtTheFailedIndex)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    SetPattern(abc);
+    Click(frmMain->btnOpen);
+    Start("5");
+    ASSERT_GE(sink.WaitFor(4, longWaitMs).size(), 4u);
+    int lastWritten;
+    {
+        ScopedLock<Mutex> lock(patternMutex);
+        lastWritten = currentPosition;
+        sink.CloseReader();
+    }
+    ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == std::size_t{1}; }));
+    QTest::qWait(100);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].caption, "Write error");
+    EXPECT_EQ(recorder.boxes[0].text, strerror(EPIPE));
+    const int failed = (lastWritten + 1) % 3;
+    EXPECT_EQ(currentPosition, failed);
+    EXPECT_TRUE(Eventually([&] { return Display() == QString::number(failed); })) << Display().toStdString();
+    EXPECT_EQ(timerId, 0u);
+}
+
+TEST_F(Player, ReportOfAFailedRunStillShowsAfterANewStartOnlyOnce)
+{
+    PortMapping lpt1(1, "/dev/full");
+    SetPattern(abc);
+    Click(frmMain->btnOpen);
+    Start("1");
+    // Fail the first run with no event processing, so its report is still queued
+    // when the second Start comes; the second run fails too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(timerId, 0u);
+    ASSERT_TRUE(recorder.boxes.empty());
+    Start("1");
+    ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == std::size_t{2}; }));
+    QTest::qWait(150);
+    EXPECT_EQ(recorder.boxes.size(), 2u);
+    EXPECT_EQ(currentPosition, 0);
+}
+
+TEST_F(Player, ManyFailedRunsShowOneBoxEach)
+{
+    PortMapping lpt1(1, "/dev/full");
+    SetPattern(abc);
+    Click(frmMain->btnOpen);
+    for (std::size_t run = 1; run <= 20; ++run)
+    {
+        Start("1");
+        ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == run; }));
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(recorder.boxes.size(), 20u);
+}
+
+TEST_F(Player, ShutDownEndsTheResolutionRequestAndTheTimer)
+{
+    ShowMain(); // the first showing asks for the fine resolution
+    Start("5");
+    ASSERT_NE(timerId, 0u);
+    windows.reset();
+    EXPECT_EQ(timerId, 0u);
+    // Exactly one request was made and ended: nothing is left to end.
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOCANDO);
+}
+
+} // namespace
