@@ -98,6 +98,9 @@ void TfrmMain::tmrUpdatePositionTimer(QObject *)
     lblCurrentPositionVal->setText(QString::number(currentPosition.load()));
 }
 
+// Every report is shown, also one that arrives after a new Start: it belongs to
+// a run that failed, and a run fails at most once since its failing step kills
+// its timer.
 void TfrmMain::ReportWriteError(unsigned errorCode)
 {
     ReportError("Write error", errorCode);

@@ -365,7 +365,9 @@ TEST_F(Player, ReportOfAFailedRunStillShowsAfterANewStartOnlyOnce)
     Start("1");
     // Fail the first run with no event processing, so its report is still queued
     // when the second Start comes; the second run fails too.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(longWaitMs);
+    while (timerId != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(timerId, 0u);
     ASSERT_TRUE(recorder.boxes.empty());
     Start("1");
