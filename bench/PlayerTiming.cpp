@@ -199,8 +199,8 @@ Nanoseconds MedianOf(const std::vector<Nanoseconds> &values, std::size_t from, s
 
 // `onGrid`: the writer aims at start + m x period and skips a deadline it has
 // missed rather than catching up (the player), so each byte is also measured
-// against the last deadline before it, and the deadlines that passed without a
-// byte are counted. The bare loop catches up instead, so counting bytes is
+// against the last deadline before its arrival, and the deadlines that passed
+// without a byte are counted. The bare loop catches up instead, so counting bytes is
 // right for it.
 Figures Report(const char *name, const Run &run, Nanoseconds period, std::size_t steps, bool onGrid)
 {
@@ -215,19 +215,19 @@ Figures Report(const char *name, const Run &run, Nanoseconds period, std::size_t
     std::vector<Nanoseconds> jitter;
     long lost = 0;
     long repeated = 0;
-    std::int64_t deadline = 0;
-    std::int64_t firstDeadline = 0;
+    long close = 0; // bytes less than half a period after the one before: catch-up bursts
     for (std::size_t k = 0; k < n; ++k)
     {
         const auto &stamp = run.stamps[k];
         lateness.push_back(stamp.at - (run.start + Nanoseconds(k + 1) * period));
-        deadline = std::max(deadline + 1, (stamp.at - run.start) / period);
-        if (k == 0)
-            firstDeadline = deadline;
-        gridLateness.push_back(stamp.at - (run.start + deadline * period));
+        // The last deadline before the arrival; a byte more than a period late
+        // (the writer or the reader held up) is thus counted less late than it was.
+        gridLateness.push_back((stamp.at - run.start) % period);
         if (k == 0)
             continue;
-        jitter.push_back(std::llabs(stamp.at - run.stamps[k - 1].at - period));
+        const Nanoseconds interval = stamp.at - run.stamps[k - 1].at;
+        jitter.push_back(std::llabs(interval - period));
+        close += interval < period / 2 ? 1 : 0;
         const int expected = (run.stamps[k - 1].value + 1) % patternLength;
         if (stamp.value == run.stamps[k - 1].value)
             ++repeated;
@@ -240,26 +240,28 @@ Figures Report(const char *name, const Run &run, Nanoseconds period, std::size_t
 
     std::printf("%-20s %zu bytes, lost %ld, repeated %ld; CPU %.2f %% of one core\n", name, n, lost, repeated,
                 100.0 * double(run.cpu) / double(run.wall));
-    std::printf("%-20s   interval jitter |interval - period|: median %7.1f us  p99 %8.1f us\n", "",
-                Us(figures.jitterMedian), Us(figures.jitterP99));
-    std::printf("%-20s   late vs start + k x period:  median %9.1f us  p99 %9.1f us  max %9.1f us\n", "",
-                Us(Percentile(lateness, 0.5)), Us(Percentile(lateness, 0.99)),
-                Us(*std::max_element(lateness.begin(), lateness.end())));
-    const double meanInterval = double(span) / double(n - 1);
-    std::printf("%-20s   mean interval %.6f ms (%+.4f %%), drift (median lateness, last tenth - first) %+.1f us\n", "",
-                meanInterval / nsPerMs, 100.0 * (meanInterval - double(period)) / double(period),
-                Us(MedianOf(lateness, n - tenth, n) - MedianOf(lateness, 0, tenth)));
+    std::printf("%-20s   interval jitter |interval - period|: median %7.1f us  p99 %8.1f us;"
+                " intervals under half a period %ld\n",
+                "", Us(figures.jitterMedian), Us(figures.jitterP99), close);
+    // Drift: how much later the typical byte of the last tenth is than that of
+    // the first; the mean period follows from it without being thrown off by a
+    // single late byte at either end.
+    const auto report = [&](const char *against, const std::vector<Nanoseconds> &late) {
+        const Nanoseconds drift = MedianOf(late, n - tenth, n) - MedianOf(late, 0, tenth);
+        const double typicalSpan = double(span) * double(n - tenth) / double(n);
+        std::printf("%-20s   late vs %-27s median %9.1f us  p99 %9.1f us  max %9.1f us\n", "", against,
+                    Us(Percentile(late, 0.5)), Us(Percentile(late, 0.99)),
+                    Us(*std::max_element(late.begin(), late.end())));
+        std::printf("%-20s   %-35s drift %+9.1f us, mean period %.6f ms (%+.5f %%)\n", "", "", Us(drift),
+                    double(period) * (1.0 + double(drift) / typicalSpan) / nsPerMs, 100.0 * double(drift) / typicalSpan);
+    };
+    report("start + k x period:", lateness);
     if (onGrid)
     {
-        const double meanPeriod = double(span) / double(deadline - firstDeadline);
-        std::printf("%-20s   on its deadline grid: late median %7.1f us  p99 %8.1f us  max %9.1f us;"
-                    " deadlines skipped %lld\n",
-                    "", Us(Percentile(gridLateness, 0.5)), Us(Percentile(gridLateness, 0.99)),
-                    Us(*std::max_element(gridLateness.begin(), gridLateness.end())),
-                    static_cast<long long>(deadline - firstDeadline - std::int64_t(n - 1)));
-        std::printf("%-20s   mean period on the grid %.6f ms (%+.5f %%), grid drift %+.1f us\n", "",
-                    meanPeriod / nsPerMs, 100.0 * (meanPeriod - double(period)) / double(period),
-                    Us(MedianOf(gridLateness, n - tenth, n) - MedianOf(gridLateness, 0, tenth)));
+        report("last deadline (mod period):", gridLateness);
+        const auto deadlines = (span + period / 2) / period;
+        std::printf("%-20s   deadlines skipped about %lld (mean interval between bytes %.6f ms)\n", "",
+                    static_cast<long long>(deadlines - Nanoseconds(n - 1)), double(span) / double(n - 1) / nsPerMs);
     }
     return figures;
 }
