@@ -39,8 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 using Nanoseconds = std::int64_t;
 constexpr Nanoseconds nsPerSecond = 1'000'000'000;
@@ -85,8 +84,7 @@ public:
     explicit FifoSink(std::string fifoPath) : path(std::move(fifoPath))
     {
         std::filesystem::remove(path);
-        if (mkfifo(path.c_str(), 0600) != 0)
-        {
+        if (mkfifo(path.c_str(), 0600) != 0) {
             std::perror("mkfifo");
             std::exit(1);
         }
@@ -137,8 +135,7 @@ private:
         RequestRealtime();
         pollfd watched[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
         std::uint8_t buffer[256];
-        for (;;)
-        {
+        for (;;) {
             if (poll(watched, 2, -1) < 0 && errno != EINTR)
                 return;
             const Nanoseconds at = MonotonicNow();
@@ -193,8 +190,8 @@ double Us(Nanoseconds ns)
 
 Nanoseconds MedianOf(const std::vector<Nanoseconds> &values, std::size_t from, std::size_t to)
 {
-    return Percentile(std::vector<Nanoseconds>(values.begin() + std::ptrdiff_t(from), values.begin() + std::ptrdiff_t(to)),
-                      0.5);
+    return Percentile(
+        std::vector<Nanoseconds>(values.begin() + std::ptrdiff_t(from), values.begin() + std::ptrdiff_t(to)), 0.5);
 }
 
 // `onGrid`: the writer aims at start + m x period and skips a deadline it has
@@ -205,8 +202,7 @@ Nanoseconds MedianOf(const std::vector<Nanoseconds> &values, std::size_t from, s
 Figures Report(const char *name, const Run &run, Nanoseconds period, std::size_t steps, bool onGrid)
 {
     const std::size_t n = std::min(steps, run.stamps.size());
-    if (n < 200)
-    {
+    if (n < 200) {
         std::printf("%-20s only %zu of %zu bytes arrived\n", name, n, steps);
         return {};
     }
@@ -216,8 +212,7 @@ Figures Report(const char *name, const Run &run, Nanoseconds period, std::size_t
     long lost = 0;
     long repeated = 0;
     long close = 0; // bytes less than half a period after the one before: catch-up bursts
-    for (std::size_t k = 0; k < n; ++k)
-    {
+    for (std::size_t k = 0; k < n; ++k) {
         const auto &stamp = run.stamps[k];
         lateness.push_back(stamp.at - (run.start + Nanoseconds(k + 1) * period));
         // The last deadline before the arrival; a byte more than a period late
@@ -253,11 +248,11 @@ Figures Report(const char *name, const Run &run, Nanoseconds period, std::size_t
                     Us(Percentile(late, 0.5)), Us(Percentile(late, 0.99)),
                     Us(*std::max_element(late.begin(), late.end())));
         std::printf("%-20s   %-35s drift %+9.1f us, mean period %.6f ms (%+.5f %%)\n", "", "", Us(drift),
-                    double(period) * (1.0 + double(drift) / typicalSpan) / nsPerMs, 100.0 * double(drift) / typicalSpan);
+                    double(period) * (1.0 + double(drift) / typicalSpan) / nsPerMs,
+                    100.0 * double(drift) / typicalSpan);
     };
     report("start + k x period:", lateness);
-    if (onGrid)
-    {
+    if (onGrid) {
         report("last deadline (mod period):", gridLateness);
         const auto deadlines = (span + period / 2) / period;
         std::printf("%-20s   deadlines skipped about %lld (mean interval between bytes %.6f ms)\n", "",
@@ -314,18 +309,13 @@ private:
     void Loop(Nanoseconds start)
     {
         RequestRealtime();
-        for (std::int64_t k = 1; !stopping; ++k)
-        {
-            if (kind == Kind::absoluteDeadlines)
-            {
+        for (std::int64_t k = 1; !stopping; ++k) {
+            if (kind == Kind::absoluteDeadlines) {
                 const Nanoseconds due = start + k * period;
                 const timespec at{time_t(due / nsPerSecond), long(due % nsPerSecond)};
-                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR)
-                {
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
                 }
-            }
-            else
-            {
+            } else {
                 const timespec gap{time_t(period / nsPerSecond), long(period % nsPerSecond)};
                 nanosleep(&gap, nullptr);
             }
@@ -345,7 +335,8 @@ Run MeasureLoop(const std::string &fifo, LoopWriter::Kind kind, Nanoseconds peri
 {
     FifoSink sink(fifo);
     LoopWriter writer(sink.Path(), kind, period);
-    return Measure(sink, steps, [&] { return writer.Start(); }, [&] { writer.Stop(); });
+    return Measure(
+        sink, steps, [&] { return writer.Start(); }, [&] { writer.Stop(); });
 }
 
 Run MeasurePlayer(const std::string &fifo, Nanoseconds period, std::size_t steps)
@@ -397,8 +388,7 @@ int main(int argc, char **argv)
         int periodMs;
         std::size_t steps;
     };
-    for (const Plan plan : {Plan{1, 10000}, Plan{10, 2000}})
-    {
+    for (const Plan plan : {Plan{1, 10000}, Plan{10, 2000}}) {
         const Nanoseconds period = plan.periodMs * nsPerMs;
         std::printf("\n== %zu steps at %d ms ==\n", plan.steps, plan.periodMs);
         const Run bare = MeasureLoop(fifo, LoopWriter::Kind::absoluteDeadlines, period, plan.steps);
@@ -407,10 +397,10 @@ int main(int argc, char **argv)
         const Figures bareFigures = Report("bare absolute loop", bare, period, plan.steps, false);
         Report("naive sleep loop", naive, period, plan.steps, false);
         const Figures playerFigures = Report("player", player, period, plan.steps, true);
-        std::printf("player vs bare loop: jitter median %.2fx (target <= 2x), p99 %.1f us (limit 2x bare + 100 = %.1f us)\n",
-                    bareFigures.jitterMedian ? double(playerFigures.jitterMedian) / double(bareFigures.jitterMedian)
-                                             : 0.0,
-                    double(playerFigures.jitterP99) / 1000.0, (2.0 * double(bareFigures.jitterP99) + 100000.0) / 1000.0);
+        std::printf(
+            "player vs bare loop: jitter median %.2fx (target <= 2x), p99 %.1f us (limit 2x bare + 100 = %.1f us)\n",
+            bareFigures.jitterMedian ? double(playerFigures.jitterMedian) / double(bareFigures.jitterMedian) : 0.0,
+            double(playerFigures.jitterP99) / 1000.0, (2.0 * double(bareFigures.jitterP99) + 100000.0) / 1000.0);
     }
 
     return 0; // the main window's destruction stops the player and ends the resolution request

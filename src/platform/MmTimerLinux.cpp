@@ -21,8 +21,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 
-namespace
-{
+namespace {
 
 using Nanoseconds = std::int64_t;
 constexpr Nanoseconds nsPerMs = 1'000'000;
@@ -55,8 +54,7 @@ std::chrono::steady_clock::time_point SteadyTime(Nanoseconds t)
 void SleepUntil(Nanoseconds deadline)
 {
     const timespec at{time_t(deadline / nsPerSecond), long(deadline % nsPerSecond)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR)
-    {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
 }
 
@@ -75,8 +73,7 @@ struct TimerState
 {
     TimerState(UINT id, UINT delayMs, bool periodic, LPTIMECALLBACK callback, DWORD_PTR user)
         : id(id), period(Nanoseconds(delayMs) * nsPerMs), periodic(periodic), callback(callback), user(user)
-    {
-    }
+    {}
 
     // Sleeps until the deadline; false when the timer was killed meanwhile.
     bool WaitUntil(Nanoseconds deadline)
@@ -126,13 +123,11 @@ void RunTimer(const std::shared_ptr<TimerState> &timer, const std::atomic<unsign
     RequestRealtimePriority();
     bool fineSlack = false;
     std::int64_t step = 1;
-    for (;;)
-    {
+    for (;;) {
         // Timer slack belongs to the thread, so each timer thread follows the
         // process-wide request itself.
         const bool wantFineSlack = resolutionRequests.load(std::memory_order_relaxed) > 0;
-        if (wantFineSlack != fineSlack)
-        {
+        if (wantFineSlack != fineSlack) {
             prctl(PR_SET_TIMERSLACK, wantFineSlack ? 1UL : 0UL, 0UL, 0UL, 0UL); // 0: back to the default
             fineSlack = wantFineSlack;
         }
@@ -181,8 +176,7 @@ public:
                 all.push_back(std::move(timer));
             retired.clear();
         }
-        for (auto &timer : all)
-        {
+        for (auto &timer : all) {
             timer->state->Kill();
             if (timer->thread.get_id() == std::this_thread::get_id())
                 timer->thread.detach(); // exit() called from a callback: a thread cannot join itself
@@ -229,12 +223,9 @@ public:
         timer->state->start = MonotonicNow();
         // Started under the lock, so a callback that kills its own timer at once
         // finds it registered.
-        try
-        {
+        try {
             timer->thread = std::jthread(RunTimer, timer->state, std::cref(activeResolutionRequests));
-        }
-        catch (const std::system_error &)
-        {
+        } catch (const std::system_error &) {
             return 0;
         }
         running.emplace(id, std::move(timer));
@@ -257,8 +248,7 @@ public:
             return MMSYSERR_INVALPARAM; // a one-shot that has already fired; joined here
 
         timer->state->Kill();
-        if (timer->thread.get_id() == std::this_thread::get_id() || !timer->synchronousKill)
-        {
+        if (timer->thread.get_id() == std::this_thread::get_id() || !timer->synchronousKill) {
             // Its thread ends by itself after the step in progress; joined later.
             std::lock_guard guard(lock);
             retired.push_back(std::move(timer));
@@ -276,24 +266,18 @@ private:
         TimerList done;
         {
             std::lock_guard guard(lock);
-            for (auto it = retired.begin(); it != retired.end();)
-            {
-                if ((*it)->state->finished.load())
-                {
+            for (auto it = retired.begin(); it != retired.end();) {
+                if ((*it)->state->finished.load()) {
                     done.push_back(std::move(*it));
                     it = retired.erase(it);
-                }
-                else
+                } else
                     ++it;
             }
-            for (auto it = running.begin(); it != running.end();)
-            {
-                if (it->second->state->finished.load())
-                {
+            for (auto it = running.begin(); it != running.end();) {
+                if (it->second->state->finished.load()) {
                     done.push_back(std::move(it->second));
                     it = running.erase(it);
-                }
-                else
+                } else
                     ++it;
             }
         }

@@ -19,8 +19,7 @@
 std::atomic<UINT> timerId{0};
 std::atomic<std::int32_t> currentPosition{-1};
 
-namespace
-{
+namespace {
 
 constexpr UINT timerResolutionMs = 1;
 

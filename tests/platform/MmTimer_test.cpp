@@ -16,8 +16,7 @@
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-namespace
-{
+namespace {
 
 struct Probe
 {
@@ -59,16 +58,13 @@ void CALLBACK_Probe(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
     probe.inStep = false;
 }
 
-void Noop(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)
-{
-}
+void Noop(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}
 
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = 10s)
 {
     const auto deadline = Clock::now() + limit;
-    while (!condition())
-    {
+    while (!condition()) {
         if (Clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(1ms);
@@ -164,8 +160,7 @@ TEST(MmTimer, NoStepRunsAfterSynchronousKillAcrossManyRaces)
 {
     // Kill at every phase of the cycle: while waiting, on the final approach,
     // in the middle of a step.
-    for (int round = 0; round < 200; ++round)
-    {
+    for (int round = 0; round < 200; ++round) {
         Probe probe;
         const UINT id = timeSetEvent(1, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
         ASSERT_NE(id, 0u);
@@ -241,8 +236,7 @@ TEST(MmTimer, RefusesUnusableRequests)
 TEST(MmTimer, IdsAreNeverZeroNorReused)
 {
     std::set<UINT> seen;
-    for (int i = 0; i < 100; ++i)
-    {
+    for (int i = 0; i < 100; ++i) {
         const UINT id = timeSetEvent(1000, 0, Noop, 0, periodicSync);
         ASSERT_NE(id, 0u);
         EXPECT_TRUE(seen.insert(id).second) << "id " << id << " reused";

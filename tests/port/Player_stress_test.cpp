@@ -23,8 +23,7 @@
 #include <random>
 #include <thread>
 
-namespace
-{
+namespace {
 
 constexpr int sinkCount = 4;
 constexpr std::uint8_t tagShift = 6;
@@ -51,12 +50,10 @@ public:
     void Run(const std::atomic<bool> &stop)
     {
         std::mt19937 random(20240611);
-        while (!stop)
-        {
+        while (!stop) {
             {
                 ScopedLock<Mutex> lock(patternMutex);
-                switch (random() % 8)
-                {
+                switch (random() % 8) {
                 case 0:
                 case 1:
                     ReplacePattern(random);
@@ -102,8 +99,8 @@ private:
     void Open(int sink)
     {
         Close();
-        const HANDLE handle =
-            CreateFileA(paths[std::size_t(sink)].c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
+        const HANDLE handle = CreateFileA(paths[std::size_t(sink)].c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                          INVALID_HANDLE_VALUE);
         if (handle == INVALID_HANDLE_VALUE)
             return;
         const COMMTIMEOUTS timeouts{MAXDWORD, 3000, 3000, 3000, 3000};
@@ -131,8 +128,7 @@ TEST_F(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
 {
     std::array<std::unique_ptr<FifoSink>, sinkCount> sinks;
     std::array<std::string, sinkCount> paths;
-    for (int s = 0; s < sinkCount; ++s)
-    {
+    for (int s = 0; s < sinkCount; ++s) {
         sinks[std::size_t(s)] = std::make_unique<FifoSink>();
         paths[std::size_t(s)] = sinks[std::size_t(s)]->Path();
     }
@@ -158,8 +154,7 @@ TEST_F(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
     // The GUI thread keeps its own pace: draining, showing the position, and
     // now and then a restart or a stop while the other thread holds the lock.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    for (int round = 0; std::chrono::steady_clock::now() < end; ++round)
-    {
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
         QTest::qWait(5);
         drain();
         if (round % 40 == 20)
@@ -168,8 +163,7 @@ TEST_F(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
             QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
     }
     stop = true;
-    if (!QTest::qWaitFor([&] { return finished.load(); }, 20000))
-    {
+    if (!QTest::qWaitFor([&] { return finished.load(); }, 20000)) {
         std::fprintf(stderr, "the mutating thread never finished: deadlock\n");
         std::_Exit(1);
     }
@@ -180,8 +174,7 @@ TEST_F(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
 
     std::size_t total = 0;
     int sinksReached = 0;
-    for (int s = 0; s < sinkCount; ++s)
-    {
+    for (int s = 0; s < sinkCount; ++s) {
         const auto &bytes = received[std::size_t(s)];
         total += bytes.size();
         sinksReached += bytes.empty() ? 0 : 1;

@@ -15,8 +15,7 @@
 #include <cstring>
 #include <thread>
 
-namespace
-{
+namespace {
 
 constexpr int longWaitMs = 5000;
 
@@ -73,8 +72,7 @@ const std::vector<std::uint8_t> abc = {0xA1, 0xB2, 0xC3};
 std::vector<unsigned char> Cycle(const std::vector<std::uint8_t> &pattern, int position, std::size_t count)
 {
     std::vector<unsigned char> bytes;
-    for (std::size_t i = 0; i < count; ++i)
-    {
+    for (std::size_t i = 0; i < count; ++i) {
         position = (position + 1) % int(pattern.size());
         bytes.push_back(pattern[std::size_t(position)]);
     }
@@ -225,15 +223,14 @@ TEST_F(Player, StepPeriodFieldIsReadWrittenBackAndUnusablePeriodsStartNothing)
         bool runs;
     };
     const Case cases[] = {
-        {"abc", "500", true}, {"", "500", true}, {"  $1F4", "500", true},
+        {"abc", "500", true}, {"", "500", true},   {"  $1F4", "500", true},
         {"0", "0", false},    {"-5", "-5", false}, {"1000001", "1000001", false},
     };
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
     SetPattern(abc);
     Click(frmMain->btnOpen);
-    for (const auto &c : cases)
-    {
+    for (const auto &c : cases) {
         SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
         Click(frmMain->btnStop);
         sink.Drain();
@@ -242,15 +239,12 @@ TEST_F(Player, StepPeriodFieldIsReadWrittenBackAndUnusablePeriodsStartNothing)
         Start(c.typed);
         EXPECT_EQ(frmMain->edStepPeriod->text(), c.shown);
         EXPECT_EQ(timerId != 0, c.runs);
-        if (c.runs)
-        {
+        if (c.runs) {
             // One byte after 500 ms, and none before.
             const auto bytes = Next(sink, before, 1);
             EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));
             EXPECT_EQ(Head(bytes, 1), Cycle(abc, -1, 1));
-        }
-        else
-        {
+        } else {
             QTest::qWait(100);
             EXPECT_EQ(currentPosition, -1);
             EXPECT_EQ(Display(), "-1");
@@ -274,17 +268,19 @@ TEST_F(Player, ShrinkingThePatternUnderThePositionRestartsAtByteZero)
     // Catch the player at position 15 and shrink to 10 rows before its next step.
     std::size_t before = 0;
     bool shrunk = false;
-    (void)Eventually([&] {
-        sink.Drain();
-        if (currentPosition != 15)
-            return false;
-        ScopedLock<Mutex> lock(patternMutex);
-        if (currentPosition != 15)
-            return false;
-        before = sink.WaitFor(0, 0).size();
-        frmMain->pattern.resize(10);
-        return shrunk = true;
-    }, 10 * longWaitMs);
+    (void)Eventually(
+        [&] {
+            sink.Drain();
+            if (currentPosition != 15)
+                return false;
+            ScopedLock<Mutex> lock(patternMutex);
+            if (currentPosition != 15)
+                return false;
+            before = sink.WaitFor(0, 0).size();
+            frmMain->pattern.resize(10);
+            return shrunk = true;
+        },
+        10 * longWaitMs);
     ASSERT_TRUE(shrunk);
     ASSERT_GT(before, 0u);
     EXPECT_EQ(sink.WaitFor(0, 0)[before - 1], 0x40 + 15);
@@ -382,8 +378,7 @@ TEST_F(Player, ManyFailedRunsShowOneBoxEach)
     PortMapping lpt1(1, "/dev/full");
     SetPattern(abc);
     Click(frmMain->btnOpen);
-    for (std::size_t run = 1; run <= 20; ++run)
-    {
+    for (std::size_t run = 1; run <= 20; ++run) {
         Start("1");
         ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == run; }));
     }
