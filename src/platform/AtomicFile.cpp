@@ -1,6 +1,10 @@
 #include "platform/AtomicFile.h"
 
 #include <atomic>
+#include <charconv>
+#include <csignal>
+#include <dirent.h>
+#include <memory>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -99,6 +103,42 @@ std::string TempNameStem(const std::string &folder, const std::string &base)
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     return folder + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
            std::to_string(static_cast<unsigned long long>(ticks) % 1000000007ULL);
+}
+
+// A save killed between creating its temporary file and the rename leaves that
+// file behind; the next save removes those whose process is gone. Only names
+// of exactly our pattern (".<base>.<pid>.<n>.<x>", digits) are touched.
+void RemoveStaleTemporaries(const std::string &folder, const std::string &base)
+{
+    const int saved = errno;
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return;
+    const std::string prefix = "." + base + ".";
+    while (const dirent *entry = ::readdir(dir.get()))
+    {
+        std::string_view name(entry->d_name);
+        if (!name.starts_with(prefix))
+            continue;
+        name.remove_prefix(prefix.size());
+        long long fields[3] = {};
+        bool matches = true;
+        for (int i = 0; i < 3 && matches; ++i)
+        {
+            const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), fields[i]);
+            matches = ec == std::errc() && end != name.data() && (i == 2 ? end == name.data() + name.size() : *end == '.');
+            name.remove_prefix(static_cast<std::size_t>(end - name.data()) + (i == 2 ? 0 : 1));
+        }
+        const auto pid = static_cast<pid_t>(fields[0]);
+        if (!matches || fields[0] <= 0 || pid != fields[0] || pid == ::getpid())
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st{};
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+    }
+    errno = saved;
 }
 
 void SyncFolder(const std::string &folder)
@@ -255,5 +295,6 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
         return false;
     guard.Release();
     SyncFolder(folder);
+    RemoveStaleTemporaries(folder, base);
     return true;
 }
