@@ -1,52 +1,62 @@
 #include "common/IntegerText.h"
 
-bool TryStrToInt(std::string_view s, std::int32_t &value)
+namespace {
+
+int DigitValue(char c, int base)
+{
+    int value = -1;
+    if (c >= '0' && c <= '9')
+        value = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        value = c - 'A' + 10;
+    return value < base ? value : -1;
+}
+
+} // namespace
+
+bool TryStrToInt(std::string_view text, std::int32_t &value)
 {
     std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+    while (i < text.size() && text[i] == ' ')
         ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    unsigned base = 10;
-    if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X'))
-    {
-        base = 16;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
         ++i;
     }
-    else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X'))
-    {
+    int base = 10;
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
-    if (i == s.size())
+    if (i == text.size())
         return false;
-    std::uint64_t acc = 0;
-    for (; i < s.size(); ++i)
-    {
-        const char c = s[i];
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+
+    // Accumulate the magnitude in 64 bits; anything past 2^31 is out of range
+    // for either sign, so stop there instead of overflowing.
+    constexpr std::int64_t limit = std::int64_t{1} << 31;
+    std::int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = DigitValue(text[i], base);
+        if (digit < 0)
             return false;
-        acc = acc * base + d;
-        if (acc > 0xFFFFFFFFull)
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit)
             return false;
     }
-    if (base == 10 && acc > (negative ? 0x80000000ull : 0x7FFFFFFFull))
+    if (!negative && magnitude == limit)
         return false;
-    const auto bits = static_cast<std::uint32_t>(negative ? 0u - static_cast<std::uint32_t>(acc) : static_cast<std::uint32_t>(acc));
-    value = static_cast<std::int32_t>(bits);
+    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
     return true;
 }
 
-std::int32_t StrToIntDef(std::string_view text, std::int32_t def)
+std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback)
 {
-    std::int32_t v;
-    return TryStrToInt(text, v) ? v : def;
+    std::int32_t value = 0;
+    return TryStrToInt(text, value) ? value : fallback;
 }
