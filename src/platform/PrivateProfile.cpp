@@ -1,6 +1,7 @@
 #include "platform/PrivateProfile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/LastError.h"
 #include "platform/ProfileText.h"
 
 #include <algorithm>
@@ -12,9 +13,9 @@
 
 namespace
 {
-void SetError(int code)
+void Fail(int code)
 {
-    errno = code;
+    SetLastError(static_cast<DWORD>(code));
 }
 
 std::string_view TrimName(std::string_view s)
@@ -67,9 +68,7 @@ std::string LoadForReading(LPCSTR fileName)
     std::string text;
     if (!fileName)
         return text;
-    const int saved = errno;
     ReadRegularFile(fileName, maxProfileFileSize, text);
-    errno = saved;
     return text;
 }
 } // namespace
@@ -79,7 +78,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
 {
     if (!buffer || size == 0)
     {
-        SetError(EINVAL);
+        Fail(EINVAL);
         return 0;
     }
     const ProfileText profile(LoadForReading(fileName));
@@ -88,11 +87,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
     if (!key)
         return CopyNameList(profile.KeyNames(TrimName(section)), buffer, size);
     if (const auto value = profile.Find(TrimName(section), TrimName(key)))
-    {
-        SetError(0);
         return CopyString(*value, buffer, size);
-    }
-    SetError(ENOENT);
     return CopyString(defaultValue ? defaultValue : "", buffer, size);
 }
 
@@ -100,7 +95,7 @@ BOOL WritePrivateProfileStringA(LPCSTR sectionArg, LPCSTR keyArg, LPCSTR value, 
 {
     if (!fileName || !sectionArg)
     {
-        SetError(EINVAL);
+        Fail(EINVAL);
         return FALSE;
     }
     const std::string_view section = TrimName(sectionArg);
@@ -112,7 +107,7 @@ BOOL WritePrivateProfileStringA(LPCSTR sectionArg, LPCSTR keyArg, LPCSTR value, 
     const bool badValue = value && HasLineEnd(value);
     if (badSection || badKey || badValue)
     {
-        SetError(EINVAL);
+        Fail(EINVAL);
         return FALSE;
     }
 
@@ -121,25 +116,19 @@ BOOL WritePrivateProfileStringA(LPCSTR sectionArg, LPCSTR keyArg, LPCSTR value, 
     if (read == FileReadResult::Failed)
     {
         // Never rewrite a file that could not be read whole: its contents would be lost.
-        SetError(errno);
+        Fail(errno);
         return FALSE;
     }
     ProfileText profile(std::move(text));
     if (!keyArg)
     {
         if (!profile.DeleteSection(section))
-        {
-            SetError(0);
             return TRUE;
-        }
     }
     else if (!value)
     {
         if (!profile.DeleteKey(section, key))
-        {
-            SetError(0);
             return TRUE;
-        }
     }
     else
     {
@@ -148,14 +137,13 @@ BOOL WritePrivateProfileStringA(LPCSTR sectionArg, LPCSTR keyArg, LPCSTR value, 
 
     if (profile.Text().size() > maxProfileFileSize)
     {
-        SetError(EFBIG);
+        Fail(EFBIG);
         return FALSE;
     }
     if (!ReplaceFileContents(fileName, profile.Text()))
     {
-        SetError(errno);
+        Fail(errno);
         return FALSE;
     }
-    SetError(0);
     return TRUE;
 }

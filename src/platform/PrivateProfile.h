@@ -8,10 +8,11 @@
 // Size cap: a file larger than maxProfileFileSize is not read (every key reads
 // as its default) and never rewritten, and no write makes a file larger than
 // that; no INI file of this program comes anywhere near it.
-// Errors: a failed write returns FALSE and sets the last error to the errno
-// value of the cause (EACCES for a read-only file or folder, EFBIG over the
-// cap, EINVAL for a name or value that a profile line cannot hold: a line end,
-// "=" in a key, "]" in a section name, an empty name).
+// Errors: a failed call sets the last error (LastError.h) to the errno value of
+// the cause and leaves it alone otherwise; a failed write returns FALSE.
+// EACCES: a read-only file or folder; EFBIG: over the cap; EINVAL: a name or
+// value that a profile line cannot hold (a line end, "=" in a key, "]" in a
+// section name, an empty name). A missing file, section or key is no failure.
 // Thread-safety: calls may run on any thread; two writers of the same file
 // race as whole files (the last one wins, neither leaves a broken file).
 #pragma once

@@ -2,6 +2,8 @@
 // and every way a write must fail while leaving the user's file exactly as it was.
 #include "platform/PrivateProfile.h"
 
+#include "platform/LastError.h"
+
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -116,9 +118,9 @@ TEST_F(PrivateProfile, NamesAndValuesThatNoLineCanHoldAreRefused)
                            Bad{"s", "  ", "1"}, Bad{"s", "[x]", "1"}, Bad{"s", ";x", "1"}, Bad{"s]", "k", "1"},
                            Bad{"a\nb", "k", "1"}, Bad{"", "k", "1"}, Bad{nullptr, "k", "1"}})
     {
-        errno = 0;
+        SetLastError(0);
         EXPECT_FALSE(WritePrivateProfileStringA(bad.section, bad.key, bad.value, ini.c_str()));
-        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(GetLastError(), EINVAL);
     }
     EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "1", nullptr));
     EXPECT_EQ(ReadFileBytes(ini), before);
@@ -133,9 +135,9 @@ TEST_F(PrivateProfile, ReadOnlyFileStaysByteForByteUnchanged)
     struct stat was{};
     ASSERT_EQ(::stat(ini.c_str(), &was), 0);
 
-    errno = 0;
+    SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringA("frmMain", "AppWidth", "350", ini.c_str()));
-    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(GetLastError(), EACCES);
     EXPECT_FALSE(WritePrivateProfileStringA("frmMain", "AppWidth", "300", ini.c_str()));
 
     struct stat now{};
@@ -149,9 +151,9 @@ TEST_F(PrivateProfile, ReadOnlyFileStaysByteForByteUnchanged)
 TEST_F(PrivateProfile, ReadOnlyFolderGetsNothing)
 {
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0555), 0);
-    errno = 0;
+    SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringA("frmMain", "AppWidth", "350", ini.c_str()));
-    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(GetLastError(), EACCES);
     EXPECT_TRUE(folder.Entries().empty());
 }
 
@@ -214,9 +216,9 @@ TEST_F(PrivateProfile, FileOverTheCapIsNeitherReadNorRewritten)
     WriteFileBytes(ini, head);
     ASSERT_EQ(::truncate(ini.c_str(), static_cast<off_t>(maxProfileFileSize) + 1), 0);
     EXPECT_EQ(Read("s", "k", "d", ini), "d");
-    errno = 0;
+    SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "2", ini.c_str()));
-    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(GetLastError(), EFBIG);
     struct stat st{};
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), maxProfileFileSize + 1);
