@@ -35,7 +35,8 @@ bool HasLineEnd(std::string_view s)
 DWORD CopyString(std::string_view s, LPSTR buffer, DWORD size)
 {
     const std::size_t n = std::min<std::size_t>(s.size(), size - 1);
-    std::memcpy(buffer, s.data(), n);
+    if (n > 0) // an empty view may have no data at all
+        std::memcpy(buffer, s.data(), n);
     buffer[n] = '\0';
     return static_cast<DWORD>(n);
 }
