@@ -388,7 +388,11 @@ int main(int argc, char **argv)
         int periodMs;
         std::size_t steps;
     };
-    for (const Plan plan : {Plan{1, 10000}, Plan{10, 2000}}) {
+    std::vector<Plan> plans = {{1, 10000}, {10, 2000}};
+    // "PERIOD_MS STEPS" runs that one plan instead.
+    if (argc == 3)
+        plans = {{std::atoi(argv[1]), std::size_t(std::atoll(argv[2]))}};
+    for (const Plan plan : plans) {
         const Nanoseconds period = plan.periodMs * nsPerMs;
         std::printf("\n== %zu steps at %d ms ==\n", plan.steps, plan.periodMs);
         const Run bare = MeasureLoop(fifo, LoopWriter::Kind::absoluteDeadlines, period, plan.steps);
