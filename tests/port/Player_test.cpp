@@ -138,14 +138,16 @@ TEST_F(Player, StartDuringARunRestartsAtByteZeroWithTheNewPeriod)
     Start("5");
     ASSERT_TRUE(Eventually([&] { return sink.Drain(), currentPosition == 1; }));
 
+    const auto restartedAt = std::chrono::steady_clock::now();
     Start("400");
     // The kill was synchronous: all the old run wrote is in the FIFO now.
     const std::size_t before = sink.WaitFor(0, 0).size();
     EXPECT_EQ(frmMain->edStepPeriod->text(), "400");
     QTest::qWait(600);
     const auto restarted = sink.WaitFor(0, 0);
-    // At 400 ms no more than one step fits in 600 ms.
-    EXPECT_LE(restarted.size() - before, 1u);
+    // The new run's steps fall at 400 ms, 800 ms, ... after Start, never sooner.
+    const auto elapsed = std::chrono::steady_clock::now() - restartedAt;
+    EXPECT_LE(restarted.size() - before, std::size_t(elapsed / std::chrono::milliseconds(400)));
     const auto next = Next(sink, before, 2);
     EXPECT_EQ(Head(next, 2), Cycle(abc, -1, 2));
 }
