@@ -19,8 +19,9 @@
 //   TIME_KILL_SYNCHRONOUS, and a thread the system cannot start.
 // - timeKillEvent with TIME_KILL_SYNCHRONOUS returns only when no step of that
 //   timer runs and none will. Called from inside that timer's own callback it
-//   returns at once and no further step runs. Without TIME_KILL_SYNCHRONOUS no
-//   new step starts after it returns, but a step in progress may still finish.
+//   returns at once and no further step runs. Without TIME_KILL_SYNCHRONOUS it
+//   does not wait: the step under way (or one just starting) may still run, but
+//   none after it.
 // - All calls are safe from any thread, callbacks included. The callback must
 //   not wait for a thread that is killing its timer synchronously.
 // - Threads left running at exit are stopped and joined during static
