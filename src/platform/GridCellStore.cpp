@@ -89,6 +89,7 @@ void GridCellStore::ResizeTexts(int newCols, int newRows)
         else
         {
             std::erase_if(column.sparse, [newRows](const auto &entry) { return entry.first >= newRows; });
+            column.lastRow = std::min(column.lastRow, newRows - 1);
         }
     }
 }
@@ -126,10 +127,17 @@ void GridCellStore::SetText(int col, int row, const QString &text)
     }
     if (text.isEmpty())
     {
-        if (!column.sparse.empty())
+        if (row >= column.firstRow && row <= column.lastRow)
             column.sparse.erase(row);
         return;
     }
+    if (column.sparse.empty())
+    {
+        column.firstRow = row;
+        column.lastRow = row;
+    }
+    column.firstRow = std::min(column.firstRow, row);
+    column.lastRow = std::max(column.lastRow, row);
     column.sparse.insert_or_assign(row, text.toStdU16String());
     if (column.sparse.size() >= MinDenseEntries && column.sparse.size() * DenseShare >= static_cast<std::size_t>(rows))
         MakeDense(column, rows);

@@ -35,6 +35,10 @@ private:
     struct TextColumn
     {
         std::unordered_map<int, std::u16string> sparse;
+        // Bounds of the rows the sparse map may hold, so that clearing the
+        // text of a row outside them needs no look-up.
+        int firstRow = 0;
+        int lastRow = -1;
         std::vector<std::u16string> dense;
         bool isDense = false;
     };

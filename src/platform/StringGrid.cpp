@@ -37,6 +37,11 @@ struct TStringGrid::Impl
     int anchorRow = 1;
     // A left press on a non-fixed cell starts a drag that extends the selection.
     bool selecting = false;
+    // Scroll bar values, kept here because cell writes ask for them millions of times.
+    int rowOffset = 0;
+    int colOffset = 0;
+    // Non-fixed rows that have at least one pixel on view.
+    int rowsOnView = 0;
 
     int RowPitch() const { return defaultRowHeight + GridLineWidth; }
     int ColPitch(int c) const { return colWidths[static_cast<std::size_t>(c)] + GridLineWidth; }
@@ -116,6 +121,8 @@ int TStringGrid::LastLeftCol() const
 
 void TStringGrid::UpdateScrollBars()
 {
+    const int pitch = d->RowPitch();
+    d->rowsOnView = std::max(0, viewport()->height() - d->FixedHeight() + pitch - 1) / pitch;
     const int rows = VisibleRowCount();
     QScrollBar *vertical = verticalScrollBar();
     vertical->setRange(0, std::max(0, d->rowCount - d->fixedRows - rows));
@@ -187,6 +194,9 @@ QRect TStringGrid::RangeRect(const QRect &range) const
 void TStringGrid::InvalidateCell(int col, int row)
 {
     if (!isVisible())
+        return;
+    // Most writes land far from the view: turn them away before any geometry.
+    if (row >= d->fixedRows && static_cast<unsigned>(row - TopRow()) >= static_cast<unsigned>(d->rowsOnView))
         return;
     const QRect rect = CellRect(col, row);
     if (!rect.isEmpty())
@@ -357,11 +367,11 @@ QRect TStringGrid::Selection() const
                  QPoint(std::max(d->col, d->anchorCol), std::max(d->row, d->anchorRow)));
 }
 
-int TStringGrid::TopRow() const { return d->fixedRows + verticalScrollBar()->value(); }
+int TStringGrid::TopRow() const { return d->fixedRows + d->rowOffset; }
 
 void TStringGrid::SetTopRow(int row) { verticalScrollBar()->setValue(row - d->fixedRows); }
 
-int TStringGrid::LeftCol() const { return d->fixedCols + horizontalScrollBar()->value(); }
+int TStringGrid::LeftCol() const { return d->fixedCols + d->colOffset; }
 
 void TStringGrid::SetLeftCol(int col) { horizontalScrollBar()->setValue(col - d->fixedCols); }
 
@@ -681,5 +691,7 @@ void TStringGrid::resizeEvent(QResizeEvent *event)
 
 void TStringGrid::scrollContentsBy(int, int)
 {
+    d->rowOffset = verticalScrollBar()->value();
+    d->colOffset = horizontalScrollBar()->value();
     viewport()->update();
 }
