@@ -196,7 +196,9 @@ void TStringGrid::InvalidateCell(int col, int row)
     if (!isVisible())
         return;
     // Most writes land far from the view: turn them away before any geometry.
-    if (row >= d->fixedRows && static_cast<unsigned>(row - TopRow()) >= static_cast<unsigned>(d->rowsOnView))
+    const Impl &grid = *d;
+    const int top = grid.fixedRows + grid.rowOffset;
+    if (row >= grid.fixedRows && static_cast<unsigned>(row - top) >= static_cast<unsigned>(grid.rowsOnView))
         return;
     const QRect rect = CellRect(col, row);
     if (!rect.isEmpty())
