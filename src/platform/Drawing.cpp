@@ -9,15 +9,11 @@
 #include <QWidget>
 #include <algorithm>
 
-namespace
-{
+namespace {
 constexpr UINT ButtonKindMask = 0x00FF;
 
-QWidget *WidgetOf(QPainter &painter)
-{
-    return dynamic_cast<QWidget *>(painter.device());
-}
-}
+QWidget *WidgetOf(QPainter &painter) { return dynamic_cast<QWidget *>(painter.device()); }
+} // namespace
 
 BOOL DrawFrameControl(QPainter &painter, const QRect &rect, UINT type, UINT state)
 {
@@ -59,14 +55,12 @@ BOOL DrawFocusRect(QPainter &painter, const QRect &rect)
         if (((x + y) & 1) == 0)
             dots << QPoint(x, y);
     };
-    for (int x = left; x <= right; ++x)
-    {
+    for (int x = left; x <= right; ++x) {
         dot(x, top);
         if (bottom > top)
             dot(x, bottom);
     }
-    for (int y = top + 1; y < bottom; ++y)
-    {
+    for (int y = top + 1; y < bottom; ++y) {
         dot(left, y);
         if (right > left)
             dot(right, y);
@@ -76,13 +70,10 @@ BOOL DrawFocusRect(QPainter &painter, const QRect &rect)
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
     const QPaintEngine *engine = painter.paintEngine();
-    if (engine && engine->hasFeature(QPaintEngine::RasterOpModes))
-    {
+    if (engine && engine->hasFeature(QPaintEngine::RasterOpModes)) {
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.setPen(QPen(Qt::white, 0));
-    }
-    else
-    {
+    } else {
         painter.setPen(QPen(painter.pen().color(), 0));
     }
     painter.drawPoints(dots);
@@ -99,8 +90,7 @@ int DrawTextA(QPainter &painter, const QString &text, QRect &rect, UINT format)
         flags = (flags & ~Qt::AlignLeft) | Qt::AlignHCenter;
     else if (format & DT_RIGHT)
         flags = (flags & ~Qt::AlignLeft) | Qt::AlignRight;
-    if (format & DT_SINGLELINE)
-    {
+    if (format & DT_SINGLELINE) {
         flags |= Qt::TextSingleLine;
         if (format & DT_VCENTER)
             flags = (flags & ~Qt::AlignTop) | Qt::AlignVCenter;
@@ -125,7 +115,4 @@ BOOL OffsetRect(QRect &rect, int dx, int dy)
     return TRUE;
 }
 
-BOOL PtInRect(const QRect &rect, const QPoint &point)
-{
-    return rect.contains(point) ? TRUE : FALSE;
-}
+BOOL PtInRect(const QRect &rect, const QPoint &point) { return rect.contains(point) ? TRUE : FALSE; }

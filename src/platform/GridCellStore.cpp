@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace
-{
+namespace {
 // A slot word with all bits set means: the value is in the side map.
 constexpr std::uint32_t WideMarker = std::numeric_limits<std::uint32_t>::max();
 
@@ -19,7 +18,7 @@ void ReleaseSpareCapacity(Vector &vector)
     if (vector.capacity() > 2 * vector.size() + 64)
         vector.shrink_to_fit();
 }
-}
+} // namespace
 
 std::size_t GridCellStore::SlotIndex(int col, int row) const
 {
@@ -42,8 +41,7 @@ void GridCellStore::ResizeSlots(int newCols, int newRows)
 {
     const std::size_t newSize = static_cast<std::size_t>(newCols) * static_cast<std::size_t>(newRows);
     std::unordered_map<std::size_t, std::uintptr_t> keptWide;
-    for (const auto &[index, value] : wideSlots)
-    {
+    for (const auto &[index, value] : wideSlots) {
         const int col = static_cast<int>(index % static_cast<std::size_t>(cols));
         const int row = static_cast<int>(index / static_cast<std::size_t>(cols));
         if (col < newCols && row < newRows)
@@ -51,8 +49,7 @@ void GridCellStore::ResizeSlots(int newCols, int newRows)
     }
     wideSlots = std::move(keptWide);
 
-    if (newCols == cols)
-    {
+    if (newCols == cols) {
         // Row-major: adding or removing rows only grows or cuts the tail.
         flagWords.resize(newSize, 0);
         ReleaseSpareCapacity(flagWords);
@@ -61,8 +58,7 @@ void GridCellStore::ResizeSlots(int newCols, int newRows)
     std::vector<std::uint32_t> relaid(newSize, 0);
     const int keepCols = std::min(cols, newCols);
     const int keepRows = std::min(rows, newRows);
-    for (int row = 0; row < keepRows; ++row)
-    {
+    for (int row = 0; row < keepRows; ++row) {
         const auto from = flagWords.begin() + static_cast<std::ptrdiff_t>(row) * cols;
         std::copy(from, from + keepCols, relaid.begin() + static_cast<std::ptrdiff_t>(row) * newCols);
     }
@@ -72,22 +68,17 @@ void GridCellStore::ResizeSlots(int newCols, int newRows)
 void GridCellStore::ResizeTexts(int newCols, int newRows)
 {
     texts.resize(static_cast<std::size_t>(newCols));
-    if (newRows >= rows)
-    {
+    if (newRows >= rows) {
         for (TextColumn &column : texts)
             if (column.isDense)
                 column.dense.resize(static_cast<std::size_t>(newRows));
         return;
     }
-    for (TextColumn &column : texts)
-    {
-        if (column.isDense)
-        {
+    for (TextColumn &column : texts) {
+        if (column.isDense) {
             column.dense.resize(static_cast<std::size_t>(newRows));
             ReleaseSpareCapacity(column.dense);
-        }
-        else
-        {
+        } else {
             std::erase_if(column.sparse, [newRows](const auto &entry) { return entry.first >= newRows; });
             column.lastRow = std::min(column.lastRow, newRows - 1);
         }
@@ -119,20 +110,17 @@ void GridCellStore::SetText(int col, int row, const QString &text)
     if (col < 0 || col >= cols || row < 0 || row >= rows)
         return;
     TextColumn &column = texts[static_cast<std::size_t>(col)];
-    if (column.isDense)
-    {
+    if (column.isDense) {
         // Assigning a fresh string also gives back the heap block of a long text.
         column.dense[static_cast<std::size_t>(row)] = text.isEmpty() ? std::u16string() : text.toStdU16String();
         return;
     }
-    if (text.isEmpty())
-    {
+    if (text.isEmpty()) {
         if (row >= column.firstRow && row <= column.lastRow)
             column.sparse.erase(row);
         return;
     }
-    if (column.sparse.empty())
-    {
+    if (column.sparse.empty()) {
         column.firstRow = row;
         column.lastRow = row;
     }
@@ -161,8 +149,7 @@ void GridCellStore::SetSlot(int col, int row, std::uintptr_t value)
     const std::size_t index = SlotIndex(col, row);
     if (flagWords[index] == WideMarker)
         wideSlots.erase(index);
-    if (value < WideMarker)
-    {
+    if (value < WideMarker) {
         flagWords[index] = static_cast<std::uint32_t>(value);
         return;
     }

@@ -13,8 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr int GridLineWidth = 1;
 }
 
@@ -76,13 +75,11 @@ std::vector<TStringGrid::AxisCell> TStringGrid::VisibleCols() const
     std::vector<AxisCell> visible;
     const int limit = viewport()->width();
     int x = 0;
-    for (int c = 0; c < d->fixedCols && x < limit; ++c)
-    {
+    for (int c = 0; c < d->fixedCols && x < limit; ++c) {
         visible.push_back({c, x});
         x += d->ColPitch(c);
     }
-    for (int c = LeftCol(); c < d->colCount && x < limit; ++c)
-    {
+    for (int c = LeftCol(); c < d->colCount && x < limit; ++c) {
         visible.push_back({c, x});
         x += d->ColPitch(c);
     }
@@ -157,17 +154,14 @@ void TStringGrid::MouseToCell(int x, int y, int &col, int &row) const
 {
     col = -1;
     row = -1;
-    if (x >= 0 && x < viewport()->width())
-    {
+    if (x >= 0 && x < viewport()->width()) {
         for (const AxisCell &cell : VisibleCols())
-            if (x < cell.pos + d->ColPitch(cell.index))
-            {
+            if (x < cell.pos + d->ColPitch(cell.index)) {
                 col = cell.index;
                 break;
             }
     }
-    if (y >= 0 && y < viewport()->height())
-    {
+    if (y >= 0 && y < viewport()->height()) {
         const int pitch = d->RowPitch();
         const int fixedHeight = d->FixedHeight();
         const std::int64_t r = y < fixedHeight ? y / pitch : TopRow() + std::int64_t{y - fixedHeight} / pitch;
@@ -180,8 +174,7 @@ void TStringGrid::MouseToCell(int x, int y, int &col, int &row) const
 QRect TStringGrid::RangeRect(const QRect &range) const
 {
     QRect area;
-    for (const AxisCell &r : VisibleRows())
-    {
+    for (const AxisCell &r : VisibleRows()) {
         if (r.index < range.top() || r.index > range.bottom())
             continue;
         for (const AxisCell &c : VisibleCols())
@@ -384,8 +377,7 @@ void TStringGrid::MoveCurrent(int col, int row, bool keepAnchor)
     const QRect before = RangeRect(Selection());
     d->col = col;
     d->row = row;
-    if (!keepAnchor)
-    {
+    if (!keepAnchor) {
         d->anchorCol = col;
         d->anchorRow = row;
     }
@@ -401,8 +393,7 @@ void TStringGrid::ScrollIntoView(int col, int row)
     else if (row >= TopRow() + rows)
         SetTopRow(row - rows + 1);
 
-    if (col < LeftCol())
-    {
+    if (col < LeftCol()) {
         SetLeftCol(col);
         return;
     }
@@ -429,20 +420,17 @@ void TStringGrid::paintEvent(QPaintEvent *event)
     const bool focused = hasFocus();
     const int height = d->defaultRowHeight;
 
-    for (const AxisCell &r : rows)
-    {
+    for (const AxisCell &r : rows) {
         if (r.pos > bounds.bottom() || r.pos + height <= bounds.top())
             continue;
-        for (const AxisCell &c : cols)
-        {
+        for (const AxisCell &c : cols) {
             const QRect rect(c.pos, r.pos, d->colWidths[static_cast<std::size_t>(c.index)], height);
             if (!region.intersects(rect))
                 continue;
             TGridDrawState state = 0;
-            if (c.index < d->fixedCols || r.index < d->fixedRows)
+            if (c.index < d->fixedCols || r.index < d->fixedRows) {
                 state |= gdFixed;
-            else
-            {
+            } else {
                 if (selection.contains(c.index, r.index))
                     state |= gdSelected;
                 if (focused && c.index == d->col && r.index == d->row)
@@ -456,18 +444,14 @@ void TStringGrid::paintEvent(QPaintEvent *event)
 
 void TStringGrid::DrawCell(QPainter &painter, int col, int row, const QRect &rect, TGridDrawState state)
 {
-    if (d->defaultDrawing)
-    {
+    if (d->defaultDrawing) {
         const bool highlighted = (state & gdSelected) && !(state & gdFocused);
         QColor background = Color();
         QColor text = palette().color(QPalette::Text);
-        if (state & gdFixed)
-        {
+        if (state & gdFixed) {
             background = d->fixedColor;
             text = palette().color(QPalette::ButtonText);
-        }
-        else if (highlighted)
-        {
+        } else if (highlighted) {
             background = palette().color(QPalette::Highlight);
             text = palette().color(QPalette::HighlightedText);
         }
@@ -476,8 +460,7 @@ void TStringGrid::DrawCell(QPainter &painter, int col, int row, const QRect &rec
         painter.setFont(font());
         painter.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          Cells(col, row));
-        if (state & gdFocused)
-        {
+        if (state & gdFocused) {
             QStyleOptionFocusRect option;
             option.initFrom(this);
             option.rect = rect;
@@ -489,8 +472,7 @@ void TStringGrid::DrawCell(QPainter &painter, int col, int row, const QRect &rec
         OnDrawCell(this, col, row, rect, state, painter);
 }
 
-void TStringGrid::DrawLines(QPainter &painter, const std::vector<AxisCell> &cols,
-                            const std::vector<AxisCell> &rows)
+void TStringGrid::DrawLines(QPainter &painter, const std::vector<AxisCell> &cols, const std::vector<AxisCell> &rows)
 {
     if (cols.empty() || rows.empty())
         return;
@@ -505,8 +487,7 @@ void TStringGrid::DrawLines(QPainter &painter, const std::vector<AxisCell> &cols
 
 // ---------------------------------------------------------------- input
 
-namespace
-{
+namespace {
 TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
 {
     TShiftState shift = 0;
@@ -524,13 +505,12 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
         shift |= ssMiddle;
     return shift;
 }
-}
+} // namespace
 
 void TStringGrid::HandlePress(QMouseEvent *event, bool doubleClick)
 {
     TMouseButton button;
-    switch (event->button())
-    {
+    switch (event->button()) {
     case Qt::LeftButton:
         button = TMouseButton::mbLeft;
         break;
@@ -548,13 +528,11 @@ void TStringGrid::HandlePress(QMouseEvent *event, bool doubleClick)
     setFocus(Qt::MouseFocusReason);
 
     const QPoint point = event->position().toPoint();
-    if (button == TMouseButton::mbLeft)
-    {
+    if (button == TMouseButton::mbLeft) {
         int col;
         int row;
         MouseToCell(point.x(), point.y(), col, row);
-        if (col >= d->fixedCols && row >= d->fixedRows)
-        {
+        if (col >= d->fixedCols && row >= d->fixedRows) {
             MoveCurrent(col, row, (event->modifiers() & Qt::ShiftModifier) != 0);
             d->selecting = true;
         }
@@ -579,24 +557,18 @@ void TStringGrid::mouseMoveEvent(QMouseEvent *event)
     const QPoint point = event->position().toPoint();
     const QRect area = viewport()->rect();
     int y = point.y();
-    if (y < d->FixedHeight())
-    {
+    if (y < d->FixedHeight()) {
         SetTopRow(TopRow() - 1);
         y = d->FixedHeight();
-    }
-    else if (y >= area.height())
-    {
+    } else if (y >= area.height()) {
         SetTopRow(TopRow() + 1);
         y = area.height() - 1;
     }
     int x = point.x();
-    if (x < d->FixedWidth())
-    {
+    if (x < d->FixedWidth()) {
         SetLeftCol(LeftCol() - 1);
         x = d->FixedWidth();
-    }
-    else if (x >= area.width())
-    {
+    } else if (x >= area.width()) {
         SetLeftCol(LeftCol() + 1);
         x = area.width() - 1;
     }
@@ -624,8 +596,7 @@ void TStringGrid::keyPressEvent(QKeyEvent *event)
     const int page = VisibleRowCount();
     const int lastCol = d->colCount - 1;
     const int lastRow = d->rowCount - 1;
-    switch (event->key())
-    {
+    switch (event->key()) {
     case Qt::Key_Up:
         MoveCurrent(d->col, d->row - 1, extend);
         return;
@@ -658,8 +629,7 @@ void TStringGrid::keyPressEvent(QKeyEvent *event)
 
     const QString text = event->text();
     bool typed = false;
-    for (const QChar ch : text)
-    {
+    for (const QChar ch : text) {
         if (ch.unicode() > 0xFF)
             continue;
         typed = true;

@@ -6,8 +6,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 QImage Blank()
 {
     QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
@@ -25,18 +24,18 @@ QRect Changed(const QImage &before, const QImage &after)
                 changed |= QRect(x, y, 1, 1);
     return changed;
 }
-}
+} // namespace
 
 TEST(Drawing, PtInRectCountsLeftAndTopEdgesOnly)
 {
-    const QRect box(10, 20, 13, 21);  // edges 10, 20, 23, 41
+    const QRect box(10, 20, 13, 21); // edges 10, 20, 23, 41
     struct Probe
     {
         QPoint point;
         bool inside;
     };
-    const Probe probes[] = {{{10, 20}, true},  {{22, 40}, true},  {{23, 30}, false},
-                            {{15, 41}, false}, {{9, 30}, false},  {{15, 19}, false}};
+    const Probe probes[] = {{{10, 20}, true},  {{22, 40}, true}, {{23, 30}, false},
+                            {{15, 41}, false}, {{9, 30}, false}, {{15, 19}, false}};
     for (const Probe &probe : probes)
         EXPECT_EQ(PtInRect(box, probe.point) != FALSE, probe.inside) << probe.point.x() << "," << probe.point.y();
 }

@@ -34,12 +34,10 @@ TEST(GridCellStore, OutOfRangeIsIgnored)
 TEST(GridCellStore, RemovedRowsComeBackEmpty)
 {
     // Once with a sparse column, once with a column dense enough to be kept as an array.
-    for (const int written : {3, 500})
-    {
+    for (const int written : {3, 500}) {
         GridCellStore store;
         store.Resize(3, 1000);
-        for (int row = 0; row < written; ++row)
-        {
+        for (int row = 0; row < written; ++row) {
             store.SetText(0, row, QString::number(row));
             store.SetSlot(1, row, 1);
         }
@@ -89,8 +87,7 @@ TEST(GridCellStore, SlotKeepsAFullPointerSizedValue)
     const std::uintptr_t values[] = {std::numeric_limits<std::uint32_t>::max() - 1,
                                      std::numeric_limits<std::uint32_t>::max(),
                                      std::numeric_limits<std::uintptr_t>::max()};
-    for (const std::uintptr_t value : values)
-    {
+    for (const std::uintptr_t value : values) {
         GridCellStore store;
         store.Resize(3, 3);
         store.SetSlot(1, 1, value);

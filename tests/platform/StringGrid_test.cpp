@@ -14,8 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 using Cell = std::pair<int, int>;
 
 struct DrawnCell
@@ -39,8 +38,9 @@ protected:
         grid.SetDefaultRowHeight(20);
         grid.SetColWidths(0, 40);
         grid.SetDefaultDrawing(false);
-        grid.OnDrawCell = [this](TStringGrid *, int col, int row, const QRect &rect, TGridDrawState state,
-                                 QPainter &) { drawn.push_back({col, row, rect, state}); };
+        grid.OnDrawCell = [this](TStringGrid *, int col, int row, const QRect &rect, TGridDrawState state, QPainter &) {
+            drawn.push_back({col, row, rect, state});
+        };
         grid.resize(260, 250);
     }
 
@@ -66,7 +66,7 @@ protected:
     TStringGrid grid;
     std::vector<DrawnCell> drawn;
 };
-}
+} // namespace
 
 TEST_F(StringGridTest, RowCountFollowsItsClampingRules)
 {
@@ -77,10 +77,9 @@ TEST_F(StringGridTest, RowCountFollowsItsClampingRules)
         int fixedRows;
     };
     // From 101 rows with one fixed row; the fixed row once lost stays lost.
-    const Step steps[] = {{21, 21, 1}, {2, 2, 1}, {1, 1, 0}, {5, 5, 0}, {0, 1, 0},
-                          {-3, 1, 0},  {6, 6, 0}, {INT_MIN, 1, 0}};
-    for (const Step &step : steps)
-    {
+    const Step steps[] = {{21, 21, 1}, {2, 2, 1},  {1, 1, 0}, {5, 5, 0},
+                          {0, 1, 0},   {-3, 1, 0}, {6, 6, 0}, {INT_MIN, 1, 0}};
+    for (const Step &step : steps) {
         grid.SetRowCount(step.ask);
         EXPECT_EQ(grid.RowCount(), step.rows) << step.ask;
         EXPECT_EQ(grid.FixedRows(), step.fixedRows) << step.ask;
@@ -117,8 +116,7 @@ TEST_F(StringGridTest, FixedCountsStayBelowTheirCounts)
 
 TEST_F(StringGridTest, RowCountStopsAtTheBound)
 {
-    for (const int ask : {TStringGrid::MaxRowCount + 1, INT_MAX})
-    {
+    for (const int ask : {TStringGrid::MaxRowCount + 1, INT_MAX}) {
         grid.SetRowCount(ask);
         EXPECT_EQ(grid.RowCount(), TStringGrid::MaxRowCount);
     }
@@ -134,8 +132,7 @@ TEST_F(StringGridTest, RowCountStopsAtTheBound)
 TEST_F(StringGridTest, SlotsAndTextsAreEmptyUntilWritten)
 {
     for (int col = 0; col < grid.ColCount(); ++col)
-        for (int row = 0; row < grid.RowCount(); ++row)
-        {
+        for (int row = 0; row < grid.RowCount(); ++row) {
             ASSERT_EQ(grid.Objects(col, row), 0u);
             ASSERT_TRUE(grid.Cells(col, row).isEmpty());
         }
@@ -168,18 +165,15 @@ TEST_F(StringGridTest, CellRectAndMouseToCellFollowTheScrolling)
         Cell cell;
     };
     const Probe probes[] = {
-        {{45, 25}, {1, 11}},  // first data cell on view
-        {{60, 40}, {1, 11}},  // right and bottom edge pixels of the cell
-        {{61, 41}, {1, 11}},  // the grid lines belong to the cell before them
-        {{62, 42}, {2, 12}},
-        {{10, 5}, {0, 0}},    // corner
-        {{45, 5}, {1, 0}},    // caption row stays on top
-        {{10, 30}, {0, 11}},  // caption column scrolls with the rows
-        {{-1, 25}, {-1, 11}},
-        {{45, -1}, {1, -1}},
+        {{45, 25}, {1, 11}},                     // first data cell on view
+        {{60, 40}, {1, 11}},                     // right and bottom edge pixels of the cell
+        {{61, 41}, {1, 11}},                     // the grid lines belong to the cell before them
+        {{62, 42}, {2, 12}},  {{10, 5}, {0, 0}}, // corner
+        {{45, 5}, {1, 0}},                       // caption row stays on top
+        {{10, 30}, {0, 11}},                     // caption column scrolls with the rows
+        {{-1, 25}, {-1, 11}}, {{45, -1}, {1, -1}},
     };
-    for (const Probe &probe : probes)
-    {
+    for (const Probe &probe : probes) {
         int col = 7;
         int row = 7;
         grid.MouseToCell(probe.point.x(), probe.point.y(), col, row);
@@ -233,7 +227,7 @@ TEST_F(StringGridTest, KeyboardMovesAmongNonFixedCells)
         Cell expected;
     };
     const Step steps[] = {
-        {Qt::Key_Up, Qt::NoModifier, {1, 1}},  // stays below the caption row
+        {Qt::Key_Up, Qt::NoModifier, {1, 1}}, // stays below the caption row
         {Qt::Key_Left, Qt::NoModifier, {1, 1}},
         {Qt::Key_Down, Qt::NoModifier, {1, 2}},
         {Qt::Key_Right, Qt::NoModifier, {2, 2}},
@@ -248,8 +242,7 @@ TEST_F(StringGridTest, KeyboardMovesAmongNonFixedCells)
         {Qt::Key_PageDown, Qt::NoModifier, {8, 100}},
         {Qt::Key_Home, Qt::ControlModifier, {1, 1}},
     };
-    for (const Step &step : steps)
-    {
+    for (const Step &step : steps) {
         QTest::keyClick(&grid, static_cast<Qt::Key>(step.key), step.modifiers);
         EXPECT_EQ(Cell(grid.Col(), grid.Row()), step.expected) << QTest::toString(step.key);
         EXPECT_EQ(grid.Selection(), QRect(QPoint(grid.Col(), grid.Row()), QPoint(grid.Col(), grid.Row())));
@@ -330,9 +323,7 @@ TEST_F(StringGridTest, SecondPressOfADoubleClickCarriesDouble)
 {
     ShowActive();
     std::vector<TShiftState> shifts;
-    grid.OnMouseDown = [&shifts](TStringGrid *, TMouseButton, TShiftState shift, int, int) {
-        shifts.push_back(shift);
-    };
+    grid.OnMouseDown = [&shifts](TStringGrid *, TMouseButton, TShiftState shift, int, int) { shifts.push_back(shift); };
     // Through the window, so that Qt itself turns the second press into a double click.
     QWindow *window = grid.windowHandle();
     const QPoint point = grid.viewport()->mapTo(&grid, CentreOf(2, 2));
@@ -390,8 +381,7 @@ TEST_F(StringGridTest, FullRepaintDrawsEachVisibleCellOnceWithItsState)
     const int colsOnView = 9;
     EXPECT_EQ(drawn.size(), static_cast<std::size_t>(rowsOnView * colsOnView));
     EXPECT_EQ(DrawnCells().size(), drawn.size());
-    for (const DrawnCell &cell : drawn)
-    {
+    for (const DrawnCell &cell : drawn) {
         const bool fixed = cell.col == 0 || cell.row == 0;
         EXPECT_TRUE(cell.row == 0 || cell.row >= 500'000) << cell.row;
         EXPECT_EQ((cell.state & gdFixed) != 0, fixed);
@@ -419,7 +409,7 @@ TEST_F(StringGridTest, WritingACellRepaintsOnlyThatCell)
 
     drawn.clear();
     grid.SetObjects(4, 5, 1);
-    grid.SetObjects(5, 80, 1);  // not on view: nothing to repaint
+    grid.SetObjects(5, 80, 1); // not on view: nothing to repaint
     QApplication::processEvents();
     EXPECT_EQ(DrawnCells(), (std::set<Cell>{{4, 5}}));
 }
