@@ -1,6 +1,7 @@
 // Ticking and unticking boxes with real mouse presses and the space bar, and
 // the pattern bytes following the boxes when the grid repaints them.
 #include "pattern/Gridutils.h"
+#include "platform/SystemColors.h"
 #include "support/PatternEditorFixture.h"
 
 #include <QApplication>
@@ -190,6 +191,20 @@ TEST_F(GridCells, CaptionCellsNeverToggle)
         EXPECT_EQ(grid->Objects(0, col + 1), 0u);
     }
     EXPECT_EQ(Pattern(), std::vector<std::uint8_t>(20, 0));
+}
+
+TEST_F(GridCells, CaptionCellsAreRaisedOnTheButtonFace)
+{
+    TStringGrid *grid = frmMain->Grid;
+    const QImage image = grid->viewport()->grab().toImage();
+    for (const QRect cell : {grid->CellRect(0, 3), grid->CellRect(4, 0)}) {
+        const QPoint far = cell.topLeft() + QPoint(cell.width() - 1, cell.height() - 1);
+        EXPECT_EQ(image.pixel(cell.topLeft()), clBtnHighlight().rgb());
+        EXPECT_EQ(image.pixel(far), clBtnShadow().rgb());
+        EXPECT_EQ(image.pixel(cell.topLeft() + QPoint(cell.width() - 3, 2)), grid->FixedColor().rgb());
+    }
+    const QRect data = grid->CellRect(4, 3);
+    EXPECT_EQ(image.pixel(data.topLeft() + QPoint(data.width() - 2, 1)), grid->Color().rgb());
 }
 
 TEST_F(GridCells, RepaintRewritesEveryVisibleBitFromItsBox)

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -412,4 +413,16 @@ TEST_F(StringGridTest, WritingACellRepaintsOnlyThatCell)
     grid.SetObjects(5, 80, 1); // not on view: nothing to repaint
     QApplication::processEvents();
     EXPECT_EQ(DrawnCells(), (std::set<Cell>{{4, 5}}));
+}
+
+TEST_F(StringGridTest, WheelScrollsTheRowsAndKeepsTheCaptionRow)
+{
+    ShowActive();
+    const QPoint point = CentreOf(2, 2);
+    QWheelEvent wheel(point, grid.viewport()->mapToGlobal(point), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid.viewport(), &wheel);
+    EXPECT_EQ(grid.TopRow(), 1 + QApplication::wheelScrollLines());
+    EXPECT_EQ(grid.CellRect(1, 0), QRect(41, 0, 20, 20));
+    EXPECT_EQ(grid.CellRect(1, grid.TopRow()), QRect(41, 21, 20, 20));
 }
