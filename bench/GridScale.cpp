@@ -11,7 +11,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
+#include <QWindow>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -59,8 +59,10 @@ int main(int argc, char **argv)
     });
     ApplicationWindows windows;
     frmMain->show();
-    if (!QTest::qWaitForWindowExposed(frmMain))
-        return 1;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(frmMain->windowHandle() && frmMain->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     // No port is needed to measure the editor.
     frmMain->tmrStartup->stop();
     TStringGrid *grid = frmMain->Grid;

@@ -239,14 +239,16 @@ TEST_F(GridCells, SelectedCellsLookLikeOthersOnlyTheFocusedCellIsMarked)
     Repaint();
     const QImage image = grid->viewport()->grab().toImage();
     const auto cellImage = [&](int col, int row) { return image.copy(grid->CellRect(col, row)); };
-    EXPECT_EQ(cellImage(1, 2), cellImage(6, 6)) << "a selected cell";
-    EXPECT_EQ(cellImage(2, 3), cellImage(6, 6)) << "a selected cell";
-    EXPECT_NE(cellImage(3, 3), cellImage(6, 6)) << "the focused current cell";
+    // Compared with unselected cells of the same rows, all of them wholly on view.
+    ASSERT_GE(grid->VisibleRowCount(), 3);
+    EXPECT_EQ(cellImage(1, 2), cellImage(6, 2)) << "a selected cell";
+    EXPECT_EQ(cellImage(2, 3), cellImage(6, 3)) << "a selected cell";
+    EXPECT_NE(cellImage(3, 3), cellImage(6, 3)) << "the focused current cell";
 
     grid->clearFocus();
     Repaint();
     const QImage unfocused = grid->viewport()->grab().toImage();
-    EXPECT_EQ(unfocused.copy(grid->CellRect(3, 3)), unfocused.copy(grid->CellRect(6, 6)));
+    EXPECT_EQ(unfocused.copy(grid->CellRect(3, 3)), unfocused.copy(grid->CellRect(6, 3)));
 }
 
 } // namespace
