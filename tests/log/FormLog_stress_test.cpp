@@ -20,6 +20,10 @@ TEST(FormLogStress, AddLineFromAnotherThreadWhileTheViewPaints)
 {
     TfrmLog window;
     window.SetMaxLines(500);
+    // Below 65536 pixels Qt converts the backing store on this thread alone;
+    // its pooled conversion threads would only add reports from the
+    // uninstrumented Qt libraries under ThreadSanitizer.
+    window.resize(600, 100);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
