@@ -1,13 +1,14 @@
-// Test entry point: every suite runs inside a QApplication on the offscreen
-// platform, so GUI tests use real widgets, events and timers without a display.
-#include <QApplication>
+// Test entry point: every suite runs inside the program's own application
+// object on the offscreen platform, so GUI tests use real widgets, events and timers without a display.
+#include "app/Application.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

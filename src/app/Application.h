@@ -1,0 +1,44 @@
+// The entry routine: sets up the application object, creates the four windows
+// in order, runs the message loop and destroys the windows newest first.
+#pragma once
+
+#include <QApplication>
+#include <exception>
+#include <memory>
+
+class TfrmAbout;
+class TfrmLog;
+class TfrmMain;
+class TfrmSettings;
+
+// QApplication that shows an exception escaping an event handler in the
+// standard exception box and carries on, instead of ending the process.
+class TApplication : public QApplication
+{
+public:
+    TApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// The standard exception box: the application title as caption, the message as body.
+void ShowException(const std::exception *error);
+
+// Creates frmMain, frmSettings, frmAbout and frmLog in that order, and destroys
+// them in the reverse order; the window pointers are valid while it lives.
+class ApplicationWindows
+{
+public:
+    ApplicationWindows();
+    ~ApplicationWindows();
+    ApplicationWindows(const ApplicationWindows &) = delete;
+    ApplicationWindows &operator=(const ApplicationWindows &) = delete;
+
+private:
+    std::unique_ptr<TfrmMain> main;
+    std::unique_ptr<TfrmSettings> settings;
+    std::unique_ptr<TfrmAbout> about;
+    std::unique_ptr<TfrmLog> log;
+};
+
+// Runs the program; always returns 0.
+int RunQuenlow(int argc, char **argv);

@@ -1,0 +1,254 @@
+#include "app/FormMain.h"
+
+#include "app/FormAbout.h"
+#include "app/FormSettings.h"
+#include "common/IntegerText.h"
+#include "log/FormLog.h"
+#include "log/Log.h"
+#include "platform/PortFile.h"
+#include "port/Player.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TfrmMain *frmMain = nullptr;
+Mutex patternMutex;
+
+namespace {
+
+template <typename Widget>
+Widget *Place(Widget *widget, const char *name, int left, int top, int width = -1, int height = -1)
+{
+    widget->setObjectName(name);
+    if (width < 0) {
+        widget->adjustSize();
+        widget->move(left, top);
+    } else {
+        widget->setGeometry(left, top, width, height);
+    }
+    return widget;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget *owner) : QMainWindow(owner)
+{
+    BuildLayout();
+    portHandle = INVALID_HANDLE_VALUE;
+    pattern.clear();
+    WireEvents();
+    FormCreate(this);
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy(this);
+}
+
+void TfrmMain::BuildLayout()
+{
+    setObjectName("frmMain");
+    setWindowTitle("Orvanel");
+    // The task bar and the icon show the application's title, the title bar the window's.
+    setWindowIconText("Quenlow");
+    // System menu and minimize only: no maximize button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QFont font("Tahoma");
+    font.setPixelSize(11);
+    setFont(font);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    // Only the height can change.
+    setMinimumWidth(280);
+    setMaximumWidth(280);
+    move(0, 0);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("StatusBar");
+    StatusBar->setFixedHeight(19);
+    StatusBar->setSizeGripEnabled(false);
+    setStatusBar(StatusBar);
+
+    auto *client = new QWidget(this);
+    client->setObjectName("clientArea");
+    auto *column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(client);
+
+    Grid = new TStringGrid(client);
+    Grid->setObjectName("Grid");
+    pnlTop = new QWidget(client);
+    pnlTop->setObjectName("pnlTop");
+    pnlTop->setFixedHeight(145);
+    column->addWidget(pnlTop);
+    column->addWidget(Grid, 1);
+
+    cbLpt = Place(new QComboBox(pnlTop), "cbLpt", 8, 8, 73, 21);
+    cbLpt->addItems({"LPT1", "LPT2", "LPT3", "LPT4"});
+    cbLpt->setCurrentIndex(0);
+    btnOpen = Place(new QPushButton("Open", pnlTop), "btnOpen", 96, 8, 75, 21);
+    btnClose = Place(new QPushButton("Close", pnlTop), "btnClose", 184, 8, 75, 21);
+
+    MainMenu = menuBar();
+    MainMenu->setObjectName("MainMenu");
+    ActionList = new QActionGroup(this);
+    ActionList->setObjectName("ActionList");
+    ActionList->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    actShowAbout = ActionList->addAction("About");
+    actShowAbout->setObjectName("actShowAbout");
+    actShowSettings = ActionList->addAction("Settings");
+    actShowSettings->setObjectName("actShowSettings");
+    actShowLog = ActionList->addAction("Log");
+    actShowLog->setObjectName("actShowLog");
+
+    // Menu commands take their captions from their actions and run them.
+    const auto command = [](QMenu *menu, QAction *action, const char *name) {
+        QAction *item = menu->addAction(action->text());
+        item->setObjectName(name);
+        QObject::connect(item, &QAction::triggered, action, &QAction::trigger);
+        return item;
+    };
+    miFile = MainMenu->addMenu("File");
+    miFile->setObjectName("miFile");
+    miView = MainMenu->addMenu("View");
+    miView->setObjectName("miView");
+    miViewLog = command(miView, actShowLog, "miViewLog");
+    miSettings = MainMenu->addMenu("Configuration");
+    miSettings->setObjectName("miSettings");
+    miCommonSettings = command(miSettings, actShowSettings, "miCommonSettings");
+    miHelp = MainMenu->addMenu("Help");
+    miHelp->setObjectName("miHelp");
+    miAbout = command(miHelp, actShowAbout, "miAbout");
+
+    lblStepTime = Place(new QLabel("Step period:", pnlTop), "lblStepTime", 8, 70);
+    edStepPeriod = Place(new QLineEdit("500", pnlTop), "edStepPeriod", 73, 67, 52, 21);
+    lblMs = Place(new QLabel("ms", pnlTop), "lblMs", 135, 70);
+    btnStart = Place(new QPushButton("Start", pnlTop), "btnStart", 8, 95, 121, 25);
+    btnStop = Place(new QPushButton("Stop", pnlTop), "btnStop", 135, 94, 124, 25);
+    lblCurrentPosition = Place(new QLabel("Current position:", pnlTop), "lblCurrentPosition", 8, 126);
+    lblCurrentPositionVal = Place(new QLabel("-1", pnlTop), "lblCurrentPositionVal", 135, 126);
+    lblCurrentPositionVal->setMinimumWidth(120);
+    lblRows = Place(new QLabel("Rows", pnlTop), "lblRows", 8, 43);
+    edRowsCount = Place(new QLineEdit("20", pnlTop), "edRowsCount", 73, 40, 52, 21);
+    btnSetRowsCount = Place(new QPushButton("Apply", pnlTop), "btnSetRowsCount", 131, 40, 75, 21);
+
+    Grid->SetColCount(9);
+    Grid->SetRowCount(21);
+    Grid->SetFixedCols(1);
+    Grid->SetFixedRows(1);
+    Grid->SetDefaultColWidth(20);
+    Grid->SetDefaultRowHeight(20);
+    Grid->SetDefaultDrawing(false);
+
+    tmrStartup = new QTimer(this);
+    tmrStartup->setObjectName("tmrStartup");
+    tmrStartup->setInterval(1000);
+    tmrUpdatePosition = new QTimer(this);
+    tmrUpdatePosition->setObjectName("tmrUpdatePosition");
+    tmrUpdatePosition->setInterval(50);
+    tmrUpdatePosition->start();
+
+    // Designed client area 272 x 350, before the stored placement replaces it.
+    resize(280, 350 + MainMenu->sizeHint().height());
+}
+
+void TfrmMain::WireEvents()
+{
+    connect(actShowAbout, &QAction::triggered, this, [this] { actShowAboutExecute(actShowAbout); });
+    connect(actShowSettings, &QAction::triggered, this, [this] { actShowSettingsExecute(actShowSettings); });
+    connect(actShowLog, &QAction::triggered, this, [this] { actShowLogExecute(actShowLog); });
+    connect(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(btnOpen); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(btnClose); });
+    connect(tmrStartup, &QTimer::timeout, this, [this] { tmrStartupTimer(tmrStartup); });
+    connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(btnStart); });
+    connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(btnStop); });
+    connect(tmrUpdatePosition, &QTimer::timeout, this, [this] { tmrUpdatePositionTimer(tmrUpdatePosition); });
+    connect(btnSetRowsCount, &QPushButton::clicked, this, [this] { btnSetRowsCountClick(btnSetRowsCount); });
+    Grid->OnDrawCell = [this](TStringGrid *sender, int col, int row, const QRect &rect, TGridDrawState state,
+                              QPainter &canvas) { GridDrawCell(sender, col, row, rect, state, canvas); };
+    Grid->OnMouseDown = [this](TStringGrid *sender, TMouseButton button, TShiftState shift, int x, int y) {
+        GridMouseDown(sender, button, shift, x, y);
+    };
+    Grid->OnKeyPress = [this](TStringGrid *sender, char &key) { GridKeyPress(sender, key); };
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // A window restored from the task bar is not shown anew.
+    if (!event->spontaneous())
+        FormShow(this);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    bool canClose = true;
+    FormCloseQuery(this, canClose);
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // Closing the main window ends the program even while the log window is open.
+    QCoreApplication::quit();
+}
+
+void TfrmMain::FormShow(QObject *)
+{
+    if (!firstShowingDone) {
+        firstShowingDone = true;
+        frmLog->SetMaxLines(static_cast<std::int32_t>(settings.maxUiLogLines));
+        CSingleton<CLog>::Instance()->onLine = [log = frmLog](const char *line) { log->AddLine(line); };
+        Grid->SetColWidths(0, 40);
+        PlayerStartUp();
+        const std::int32_t rows = StrToIntDef(edRowsCount->text().toStdString(), 20);
+        edRowsCount->setText(QString::number(rows));
+        SetRowsCount(rows);
+        tmrStartup->start();
+    }
+    CSingleton<CLog>::Instance()->Write("Application started");
+}
+
+void TfrmMain::FormDestroy(QObject *)
+{
+    CSingleton<CLog>::Release();
+    {
+        ScopedLock<Mutex> lock(patternMutex);
+        if (portHandle != INVALID_HANDLE_VALUE) {
+            CloseHandle(portHandle);
+            portHandle = INVALID_HANDLE_VALUE;
+        }
+    }
+    PlayerShutDown();
+}
+
+void TfrmMain::actShowAboutExecute(QObject *)
+{
+    frmAbout->exec();
+}
+
+void TfrmMain::actShowSettingsExecute(QObject *)
+{
+}
+
+void TfrmMain::actShowLogExecute(QObject *)
+{
+    if (!frmLog->isVisible())
+        frmLog->show();
+    frmLog->raise();
+    frmLog->activateWindow();
+}

@@ -1,0 +1,122 @@
+// TfrmMain: the main window and hub of the program. It holds the live settings,
+// the port handle and the pattern; the port channel, player, pattern store and
+// grid handlers are its members, each implemented in its own subsystem's folder.
+#pragma once
+
+#include "app/Settings.h"
+#include "common/Mutex.h"
+#include "platform/StringGrid.h"
+#include "platform/WinTypes.h"
+
+#include <QMainWindow>
+#include <cstdint>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+
+class TfrmMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmMain(QWidget *owner = nullptr);
+    ~TfrmMain() override;
+
+    // Layout, in declaration order.
+    QStatusBar *StatusBar;
+    TStringGrid *Grid;
+    QWidget *pnlTop;
+    QComboBox *cbLpt;
+    QPushButton *btnOpen;
+    QPushButton *btnClose;
+    QMenuBar *MainMenu;
+    QMenu *miFile;
+    QMenu *miView;
+    QAction *miViewLog;
+    QMenu *miSettings;
+    QAction *miCommonSettings;
+    QMenu *miHelp;
+    QAction *miAbout;
+    QActionGroup *ActionList;
+    QAction *actShowAbout;
+    QAction *actShowSettings;
+    QAction *actShowLog;
+    QLabel *lblStepTime;
+    QLineEdit *edStepPeriod;
+    QLabel *lblMs;
+    QPushButton *btnStart;
+    QPushButton *btnStop;
+    QLabel *lblCurrentPosition;
+    QLabel *lblCurrentPositionVal;
+    QLabel *lblRows;
+    QLineEdit *edRowsCount;
+    QPushButton *btnSetRowsCount;
+    QTimer *tmrStartup;
+    QTimer *tmrUpdatePosition;
+
+    AppSettings settings{};
+    HANDLE portHandle;
+    std::vector<std::uint8_t> pattern;
+
+    // Window events.
+    void FormCreate(QObject *Sender);
+    void FormShow(QObject *Sender);
+    void FormCloseQuery(QObject *Sender, bool &CanClose);
+    void FormDestroy(QObject *Sender);
+
+    // Actions.
+    void actShowAboutExecute(QObject *Sender);
+    void actShowSettingsExecute(QObject *Sender);
+    void actShowLogExecute(QObject *Sender);
+
+    // Port channel.
+    void btnOpenClick(QObject *Sender);
+    void btnCloseClick(QObject *Sender);
+    void tmrStartupTimer(QObject *Sender);
+    void ReportLastError(const char *message);
+    // The same report for a code taken elsewhere (the player's timer thread).
+    void ReportError(const char *message, DWORD errorCode);
+    void SetStatus(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Pattern player.
+    void btnStartClick(QObject *Sender);
+    void btnStopClick(QObject *Sender);
+    void tmrUpdatePositionTimer(QObject *Sender);
+    // Shown on the GUI thread for a write that failed on the timer thread.
+    Q_INVOKABLE void ReportWriteError(unsigned errorCode);
+
+    // Pattern store.
+    void btnSetRowsCountClick(QObject *Sender);
+    void SetRowsCount(std::int32_t count);
+    void SetPatternBit(std::int32_t rowIndex, std::uint8_t bitNumber, bool value);
+
+    // Grid events.
+    void GridDrawCell(TStringGrid *Sender, int ACol, int ARow, const QRect &Rect, TGridDrawState State,
+                      QPainter &Canvas);
+    void GridMouseDown(TStringGrid *Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void GridKeyPress(TStringGrid *Sender, char &Key);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildLayout();
+    void WireEvents();
+
+    // The one-time set-up of the first showing has run.
+    bool firstShowingDone = false;
+};
+
+extern TfrmMain *frmMain;
+// Guards `pattern` and the replacement of `portHandle`; the player holds it for a whole step.
+extern Mutex patternMutex;

@@ -1,0 +1,9 @@
+#include "app/FormSettings.h"
+
+TfrmSettings *frmSettings = nullptr;
+
+TfrmSettings::TfrmSettings(QWidget *owner) : QDialog(owner)
+{
+    setObjectName("frmSettings");
+    setWindowTitle("Settings");
+}

@@ -1,0 +1,66 @@
+#include "log/Log.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+char CLog::lineBuffer[CLog::LineBufferSize];
+
+namespace {
+
+// "yyyy-mm-dd hh:mm:ss.zzz", local time, always 23 characters.
+void FormatTimestamp(char (&text)[CLog::TimestampLength + 1])
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char date[32];
+    if (std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local) != 19)
+        std::snprintf(date, sizeof date, "0000-00-00 00:00:00");
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%.19s.%03d", date, static_cast<int>(millis));
+    std::memcpy(text, stamp, sizeof text - 1);
+    text[sizeof text - 1] = '\0';
+}
+
+} // namespace
+
+int CLog::SetLogFile(std::string path)
+{
+    logFileName = std::move(path);
+    if (logFileName.empty())
+        return 0;
+    std::FILE *file = std::fopen(logFileName.c_str(), "a");
+    if (!file)
+        return -1;
+    std::fclose(file);
+    return 0;
+}
+
+void CLog::Write(const char *format, ...)
+{
+    char timestamp[TimestampLength + 1];
+    FormatTimestamp(timestamp);
+    std::snprintf(lineBuffer, sizeof lineBuffer, "%s  ", timestamp);
+
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(lineBuffer + MessageOffset, MaxMessageLength + 1, format, arguments);
+    va_end(arguments);
+
+    if (!logFileName.empty()) {
+        if (std::FILE *file = std::fopen(logFileName.c_str(), "a")) {
+            // Lines end in CR LF whatever the platform's own line end is.
+            std::fputs(lineBuffer, file);
+            std::fputs("\r\n", file);
+            std::fclose(file);
+        }
+    }
+    if (onLine)
+        onLine(lineBuffer);
+}

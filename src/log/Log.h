@@ -1,0 +1,37 @@
+// CLog: the application log. Each Write stamps one line with the local date and
+// time, appends it to the log file when one is set, then hands it to onLine.
+//
+// No lock: lines are built in one static buffer, so Write and SetLogFile must
+// only ever be called from one thread (the GUI thread). Holds no file open
+// between calls; failures to write the file are silent by design.
+#pragma once
+
+#include "log/Singleton.h"
+
+#include <functional>
+#include <string>
+
+class CLog : public CSingleton<CLog>
+{
+public:
+    // Receives every finished line (timestamp, two blanks, message, no line end);
+    // the text is valid only during the call.
+    std::function<void(const char *line)> onLine;
+
+    // Returns 0 for "" or a file that opens for appending, -1 otherwise; the
+    // path is kept either way and tried again at every Write.
+    int SetLogFile(std::string path);
+    void Write(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+    static constexpr int TimestampLength = 23;
+    static constexpr int LineBufferSize = 1024;
+    static constexpr int MessageOffset = TimestampLength + 2;
+    static constexpr int MaxMessageLength = LineBufferSize - MessageOffset - 2;
+
+private:
+    friend class CSingleton<CLog>;
+    CLog() = default;
+
+    std::string logFileName;
+    static char lineBuffer[LineBufferSize];
+};

@@ -1,0 +1,22 @@
+// Modal message boxes. MessageBoxA shows a Qt box owned by the given window and
+// returns when the user dismisses it; only the GUI thread may call it.
+//
+// Tests install a hook that records the box instead, so no test ever waits on one.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <functional>
+#include <string>
+
+inline constexpr UINT MB_OK = 0x0000;
+inline constexpr UINT MB_ICONERROR = 0x0010;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+inline constexpr UINT MB_ICONINFORMATION = 0x0040;
+inline constexpr int IDOK = 1;
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+using MessageBoxHook = std::function<int(HWND owner, const std::string &text, const std::string &caption, UINT type)>;
+// An empty hook restores the real box.
+void SetMessageBoxHook(MessageBoxHook hook);

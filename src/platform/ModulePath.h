@@ -1,0 +1,13 @@
+// Where the running executable lives: its settings and log files sit beside it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Full path of the running executable, links resolved; empty if it cannot be read.
+std::string ModuleFileName();
+// That path with its extension replaced by `extension` (".ini"), or with
+// `extension` appended when the file name has none.
+std::string ModuleFileNameWithExtension(std::string_view extension);
+// The rule above, for any path.
+std::string ChangeFileExt(std::string_view path, std::string_view extension);

@@ -1,0 +1,51 @@
+// Files and parallel ports as the program opens and writes them.
+//
+// Device names "LPT1".."LPT4" stand for /dev/parport0../dev/parport3, or for the
+// path in QUENLOW_LPT1..QUENLOW_LPT4 when that is set (a USB printer adapter,
+// /dev/lp0, a FIFO or a plain file, to try the program without hardware). Any
+// other name is a path.
+//
+// - A ppdev device is claimed exclusively while open; a one-byte write sets the
+//   eight data lines.
+// - Anything else is opened write-only and without blocking (a FIFO with no
+//   reader fails at once); a regular file is appended to, never truncated.
+// - Share mode 0 holds the file exclusively: a second open, by this or another
+//   process, fails at once with EBUSY.
+// - A write may block for at most the write time-outs of SetCommTimeouts, then
+//   fails with ETIMEDOUT; a write to a pipe whose reader has gone fails with
+//   EPIPE and never raises SIGPIPE.
+//
+// Failures return FALSE or INVALID_HANDLE_VALUE and set the thread's last error
+// (LastError.h). Handles are never reused within a run, so a stale handle can
+// never reach another file, and all calls are safe from any thread: a write
+// racing a close finishes on the old descriptor before that is closed.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+
+inline constexpr DWORD GENERIC_READ = 0x80000000;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr DWORD FILE_SHARE_READ = 0x00000001;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD MAXDWORD = 0xFFFFFFFF;
+
+struct COMMTIMEOUTS
+{
+    DWORD ReadIntervalTimeout;
+    DWORD ReadTotalTimeoutMultiplier;
+    DWORD ReadTotalTimeoutConstant;
+    DWORD WriteTotalTimeoutMultiplier;
+    DWORD WriteTotalTimeoutConstant;
+};
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL WriteFile(HANDLE file, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped);
+BOOL CloseHandle(HANDLE object);
+BOOL SetCommTimeouts(HANDLE file, const COMMTIMEOUTS *timeouts);
+
+// The path a device name stands for (see above); other names are returned unchanged.
+std::string ResolveDeviceName(const char *fileName);

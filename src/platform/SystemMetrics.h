@@ -1,0 +1,18 @@
+// System metrics the program asks for: the primary screen's size and the size
+// of a menu check mark (the grid draws its check boxes that big).
+#pragma once
+
+#include <optional>
+
+class QSize;
+
+inline constexpr int SM_CXSCREEN = 0;
+inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CXMENUCHECK = 71;
+inline constexpr int SM_CYMENUCHECK = 72;
+
+// 0 for an index it does not know, as the system does.
+int GetSystemMetrics(int index);
+
+// Tests pin the screen size so that placement rules can be checked on any display.
+void SetScreenSizeOverride(std::optional<QSize> size);

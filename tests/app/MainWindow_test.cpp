@@ -1,0 +1,153 @@
+#include "app/FormAbout.h"
+#include "app/FormSettings.h"
+#include "log/FormLog.h"
+#include "support/MainWindowFixture.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+using MainWindow = MainWindowFixture;
+
+std::vector<std::string> Messages()
+{
+    std::vector<std::string> messages;
+    ScopedLock<Mutex> lock(frmLog->linesMutex);
+    for (const auto &line : frmLog->lines)
+        messages.push_back(line.substr(25));
+    return messages;
+}
+
+TEST_F(MainWindow, WindowsAreMadeInOrderWithTheirTitles)
+{
+    EXPECT_EQ(frmMain->windowTitle(), "Orvanel");
+    EXPECT_EQ(frmMain->windowIconText(), "Quenlow");
+    EXPECT_EQ(QCoreApplication::applicationName().isEmpty(), false);
+    EXPECT_EQ(frmSettings->windowTitle(), "Settings");
+    EXPECT_EQ(frmAbout->windowTitle(), "About");
+    EXPECT_EQ(frmLog->windowTitle(), "Log");
+    EXPECT_FALSE(frmMain->isVisible());
+    EXPECT_FALSE(frmLog->isVisible());
+    EXPECT_EQ(frmMain->minimumWidth(), 280);
+    EXPECT_EQ(frmMain->maximumWidth(), 280);
+    EXPECT_FALSE(frmMain->windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(MainWindow, ControlsSitWhereTheLayoutPutsThem)
+{
+    struct Control
+    {
+        const char *name;
+        QRect geometry;
+        const char *text;
+    } controls[] = {
+        {"cbLpt", {8, 8, 73, 21}, "LPT1"},
+        {"btnOpen", {96, 8, 75, 21}, "Open"},
+        {"btnClose", {184, 8, 75, 21}, "Close"},
+        {"edRowsCount", {73, 40, 52, 21}, "20"},
+        {"btnSetRowsCount", {131, 40, 75, 21}, "Apply"},
+        {"edStepPeriod", {73, 67, 52, 21}, "500"},
+        {"btnStart", {8, 95, 121, 25}, "Start"},
+        {"btnStop", {135, 94, 124, 25}, "Stop"},
+    };
+    for (const auto &c : controls) {
+        auto *widget = frmMain->findChild<QWidget *>(c.name);
+        ASSERT_NE(widget, nullptr) << c.name;
+        EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+        QString text;
+        if (auto *button = qobject_cast<QPushButton *>(widget))
+            text = button->text();
+        else if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            text = edit->text();
+        else if (auto *combo = qobject_cast<QComboBox *>(widget))
+            text = combo->currentText();
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+    struct Label
+    {
+        const char *name;
+        QPoint position;
+        const char *text;
+    } labels[] = {
+        {"lblRows", {8, 43}, "Rows"},
+        {"lblStepTime", {8, 70}, "Step period:"},
+        {"lblMs", {135, 70}, "ms"},
+        {"lblCurrentPosition", {8, 126}, "Current position:"},
+        {"lblCurrentPositionVal", {135, 126}, "-1"},
+    };
+    for (const auto &l : labels) {
+        auto *label = frmMain->findChild<QLabel *>(l.name);
+        ASSERT_NE(label, nullptr) << l.name;
+        EXPECT_EQ(label->pos(), l.position) << l.name;
+        EXPECT_EQ(label->text(), l.text) << l.name;
+    }
+    EXPECT_EQ(frmMain->cbLpt->count(), 4);
+    EXPECT_EQ(frmMain->cbLpt->itemText(3), "LPT4");
+    EXPECT_EQ(frmMain->pnlTop->height(), 145);
+    EXPECT_EQ(frmMain->StatusBar->height(), 19);
+    EXPECT_FALSE(frmMain->tmrStartup->isActive());
+    EXPECT_EQ(frmMain->tmrStartup->interval(), 1000);
+    EXPECT_TRUE(frmMain->tmrUpdatePosition->isActive());
+    EXPECT_EQ(frmMain->tmrUpdatePosition->interval(), 50);
+    EXPECT_EQ(frmMain->portHandle, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(MainWindow, MenuCommandsCarryTheirActions)
+{
+    QStringList menus;
+    for (QAction *action : frmMain->MainMenu->actions())
+        menus << action->text();
+    EXPECT_EQ(menus, QStringList({"File", "View", "Configuration", "Help"}));
+    EXPECT_TRUE(frmMain->miFile->actions().isEmpty());
+    EXPECT_EQ(frmMain->miViewLog->text(), "Log");
+    EXPECT_EQ(frmMain->miCommonSettings->text(), "Settings");
+    EXPECT_EQ(frmMain->miAbout->text(), "About");
+    EXPECT_EQ(frmMain->ActionList->actions().size(), 3);
+}
+
+TEST_F(MainWindow, EveryShowingLogsStartButSetUpRunsOnce)
+{
+    ShowMain();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Application started"});
+    EXPECT_TRUE(frmMain->tmrStartup->isActive());
+    frmMain->tmrStartup->stop();
+    frmMain->hide();
+    frmMain->show();
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Application started", "Application started"}));
+    EXPECT_FALSE(frmMain->tmrStartup->isActive()) << "the automatic open is armed only once";
+}
+
+TEST_F(MainWindow, ViewLogShowsTheLogWindowOrOnlyRaisesIt)
+{
+    ShowMain();
+    frmMain->miViewLog->trigger();
+    EXPECT_TRUE(frmLog->isVisible());
+    frmMain->miViewLog->trigger();
+    EXPECT_TRUE(frmLog->isVisible());
+    frmLog->close();
+    EXPECT_FALSE(frmLog->isVisible());
+    EXPECT_TRUE(frmMain->isVisible()) << "closing the log window leaves the program running";
+}
+
+TEST_F(MainWindow, AnExceptionInAHandlerIsShownAndTheLoopCarriesOn)
+{
+    QObject target;
+    QObject::connect(&target, &QObject::objectNameChanged, [] { throw std::runtime_error("boom"); });
+    QTimer::singleShot(0, &target, [&target] { target.setObjectName("x"); });
+    QTest::qWait(50);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, "boom");
+    EXPECT_EQ(recorder.boxes[0].caption, QCoreApplication::applicationName().toStdString());
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#include "support/FifoSink.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FifoSink::FifoSink(bool reading) : path(dir.filePath("port.fifo").toStdString())
+{
+    if (mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed");
+    if (reading)
+        OpenReader();
+}
+
+FifoSink::~FifoSink()
+{
+    CloseReader();
+}
+
+void FifoSink::OpenReader()
+{
+    if (readFd < 0)
+        readFd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+void FifoSink::CloseReader()
+{
+    if (readFd >= 0)
+        close(readFd);
+    readFd = -1;
+}
+
+std::vector<unsigned char> FifoSink::Drain()
+{
+    std::vector<unsigned char> fresh;
+    if (readFd < 0)
+        return fresh;
+    unsigned char buffer[4096];
+    ssize_t n;
+    while ((n = read(readFd, buffer, sizeof buffer)) > 0)
+        fresh.insert(fresh.end(), buffer, buffer + n);
+    received.insert(received.end(), fresh.begin(), fresh.end());
+    return fresh;
+}
+
+std::vector<unsigned char> FifoSink::WaitFor(std::size_t count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    Drain();
+    while (received.size() < count && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+        Drain();
+    }
+    return received;
+}
+
+PortMapping::PortMapping(int port, const std::string &path) : variable("QUENLOW_LPT" + std::to_string(port))
+{
+    setenv(variable.c_str(), path.c_str(), 1);
+}
+
+PortMapping::~PortMapping()
+{
+    unsetenv(variable.c_str());
+}

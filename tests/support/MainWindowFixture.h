@@ -1,0 +1,24 @@
+// The four windows made as the entry routine makes them, without its message
+// loop; boxes are recorded, and the settings and log files beside the test
+// executable are removed first so every test starts from defaults.
+#pragma once
+
+#include "app/Application.h"
+#include "app/FormMain.h"
+#include "support/MessageBoxRecorder.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+class MainWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Shows the main window and waits until it is on screen.
+    void ShowMain();
+
+    MessageBoxRecorder recorder;
+    std::unique_ptr<ApplicationWindows> windows;
+};
