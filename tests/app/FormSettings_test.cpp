@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -112,6 +113,20 @@ TEST_F(SettingsDialog, IsLaidOutAsDescribed)
     EXPECT_LT(frmSettings->btnApply->x(), frmSettings->btnCancel->x());
     for (QPushButton *button : {frmSettings->btnApply, frmSettings->btnCancel})
         EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->text().toStdString();
+
+    // Tab order: the pages, then on "Logging" the list before the check box, then Apply, Cancel.
+    const std::vector<QWidget *> expected = {frmSettings->chbAlwaysOnTop, frmSettings->cmbMaxUiLogLines,
+                                             frmSettings->chbLogToFile, frmSettings->btnApply, frmSettings->btnCancel};
+    std::vector<QWidget *> order;
+    QWidget *widget = frmSettings->pcGeneral;
+    for (int guard = 0; guard < 50 && order.size() < expected.size(); ++guard)
+    {
+        widget = widget->nextInFocusChain();
+        if (std::find(expected.begin(), expected.end(), widget) != expected.end() &&
+            std::find(order.begin(), order.end(), widget) == order.end())
+            order.push_back(widget);
+    }
+    EXPECT_EQ(order, expected);
 }
 
 TEST_F(SettingsDialog, ShowsTheFirstEntryAtLeastTheStoredCapacityAndKeepsTheNumber)
