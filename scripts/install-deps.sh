@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils openbox imagemagick python3
+  python3-pyatspi at-spi2-core dbus-x11 dpkg-dev
 )
 
 missing=()

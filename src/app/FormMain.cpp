@@ -81,6 +81,8 @@ void TfrmMain::BuildLayout()
     StatusBar->setFixedHeight(19);
     StatusBar->setSizeGripEnabled(false);
     setStatusBar(StatusBar);
+    // The message is painted, not a child label: give it to assistive tools as the bar's name.
+    connect(StatusBar, &QStatusBar::messageChanged, StatusBar, &QWidget::setAccessibleName);
 
     auto *client = new QWidget(this);
     client->setObjectName("clientArea");
@@ -145,6 +147,11 @@ void TfrmMain::BuildLayout()
     lblRows = Place(new QLabel("Rows", pnlTop), "lblRows", 8, 43);
     edRowsCount = Place(new QLineEdit("20", pnlTop), "edRowsCount", 73, 40, 52, 21);
     btnSetRowsCount = Place(new QPushButton("Apply", pnlTop), "btnSetRowsCount", 131, 40, 75, 21);
+
+    // Assistive tools (and the end-to-end tests) name the edits by their labels.
+    lblRows->setBuddy(edRowsCount);
+    lblStepTime->setBuddy(edStepPeriod);
+    Grid->setAccessibleName("Pattern");
 
     Grid->SetColCount(9);
     Grid->SetRowCount(21);

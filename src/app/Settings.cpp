@@ -1,13 +1,74 @@
 #include "app/Settings.h"
 
-// Filled in by the settings store.
-bool AppSettings::Load(const std::string &)
+#include "platform/IniFile.h"
+#include "platform/SystemMetrics.h"
+
+#include <exception>
+
+namespace
 {
-    *this = AppSettings{30, 30, 300, 350, false, false, false, 1000};
-    return false;
+const std::string frmMainSection = "frmMain";
+const std::string loggingSection = "Logging";
+} // namespace
+
+bool AppSettings::Load(const std::string &path)
+{
+    const std::int64_t screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const std::int64_t screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    try
+    {
+        const TIniFile ini(path);
+        appWidth = ini.ReadInteger(frmMainSection, "AppWidth", 350);
+        appHeight = ini.ReadInteger(frmMainSection, "AppHeight", 300);
+        // Out of range means the minimum, not the screen size.
+        if (appWidth < 250 || appWidth > screenWidth + 20)
+            appWidth = 250;
+        if (appHeight < 200 || appHeight > screenHeight + 20)
+            appHeight = 200;
+
+        appPositionX = ini.ReadInteger(frmMainSection, "AppPositionX", 30);
+        appPositionY = ini.ReadInteger(frmMainSection, "AppPositionY", 30);
+        if (appPositionX < 0)
+            appPositionX = 0;
+        if (appPositionY < 0)
+            appPositionY = 0;
+        // After the step above, so a window up to 20 pixels larger than the
+        // screen ends up to 20 pixels past its left or top edge. In 64 bits:
+        // a stored position near the 32-bit limit must not overflow the sum.
+        if (appPositionX + std::int64_t{appWidth} > screenWidth)
+            appPositionX = static_cast<std::int32_t>(screenWidth - appWidth);
+        if (appPositionY + std::int64_t{appHeight} > screenHeight)
+            appPositionY = static_cast<std::int32_t>(screenHeight - appHeight);
+
+        maximized = ini.ReadBool(frmMainSection, "Maximized", false);
+        alwaysOnTop = ini.ReadBool(frmMainSection, "AlwaysOnTop", false);
+        logToFile = ini.ReadBool(loggingSection, "LogToFile", false);
+        maxUiLogLines = static_cast<std::uint32_t>(ini.ReadInteger(loggingSection, "MaxUiLogLines", 1000));
+        return true;
+    }
+    catch (const std::exception &)
+    {
+        // Only running out of memory gets here.
+        return false;
+    }
 }
 
-bool AppSettings::Save(const std::string &)
+bool AppSettings::Save(const std::string &path)
 {
-    return false;
+    try
+    {
+        TIniFile ini(path);
+        return ini.WriteInteger(frmMainSection, "AppWidth", appWidth) &&
+               ini.WriteInteger(frmMainSection, "AppHeight", appHeight) &&
+               ini.WriteInteger(frmMainSection, "AppPositionX", appPositionX) &&
+               ini.WriteInteger(frmMainSection, "AppPositionY", appPositionY) &&
+               ini.WriteBool(frmMainSection, "Maximized", maximized) &&
+               ini.WriteBool(frmMainSection, "AlwaysOnTop", alwaysOnTop) &&
+               ini.WriteBool(loggingSection, "LogToFile", logToFile) &&
+               ini.WriteInteger(loggingSection, "MaxUiLogLines", static_cast<std::int32_t>(maxUiLogLines));
+    }
+    catch (const std::exception &)
+    {
+        return false;
+    }
 }

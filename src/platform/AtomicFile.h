@@ -1,0 +1,34 @@
+// Whole-file reading and crash-safe replacement of small regular files (the
+// profile files). Owns only POSIX file access; knows nothing of INI text.
+//
+// Errors: functions that fail leave the cause in errno (EACCES for a file or
+// folder that may not be written, EFBIG for a file over the size cap, EINVAL
+// for a path that is not a regular file).
+// Thread-safety: no shared state besides a counter for temporary names; calls
+// on different paths may run at once. Two writers of the same path race as
+// whole files: the last rename wins, and neither leaves a broken file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+enum class FileReadResult { Read, Missing, Failed };
+
+// Reads the regular file at path whole into out. Missing when the path does
+// not exist; Failed for anything else that cannot be read (a folder, a FIFO or
+// device, which are never opened blocking, a file over maxBytes, no access).
+FileReadResult ReadRegularFile(const std::string &path, std::size_t maxBytes, std::string &out);
+
+// Replaces the contents of the file at path by content so that, even if the
+// process dies at any moment, the path holds either the old or the new bytes:
+// a temporary file is written in the same folder (created exclusively, under a
+// unique name), synced and renamed over the old one, and the folder is synced.
+// Refuses, leaving everything untouched, when the file exists but is not a
+// regular file or may not be written, or when its folder may not be written.
+// "May not be written" counts the permission bits too: a file or folder with
+// no write bit at all is read-only even to root, so a rename never replaces a
+// file the user has write-protected. The old file's permission bits (and, where
+// allowed, its owner) carry over; a new file gets 0666 less the umask. A path
+// that is a symbolic link is followed, so the link stays and its target changes.
+bool ReplaceFileContents(const std::string &path, std::string_view content);

@@ -1,0 +1,274 @@
+#!/usr/bin/python3
+"""Quenlow as a person meets it. Each journey starts the installed program on
+the virtual display, drives it with the mouse and keyboard, and reads what
+reaches the port through the monitor or a FIFO."""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import (Program, Timeout, click, click_at, extents, key, outer_position, screenshot,  # noqa: E402
+                     type_text, wait_for, window_state, xdotool)
+
+PREFIX = os.environ["QUENLOW_E2E_PREFIX"]
+WORK = os.environ["QUENLOW_E2E_WORK"]
+ARTIFACTS = os.environ["QUENLOW_E2E_ARTIFACTS"]
+EXE = os.path.join(PREFIX, "bin", "quenlow")
+MONITOR = os.path.join(PREFIX, "bin", "quenlow-monitor")
+INI = os.path.join(PREFIX, "bin", "quenlow.ini")
+LOG = os.path.join(PREFIX, "bin", "quenlow.log")
+
+
+class Monitor:
+    """The virtual port monitor on a FIFO of its own."""
+
+    def __init__(self, name, vcd=None):
+        self.fifo = os.path.join(WORK, name)
+        self.out = open(os.path.join(WORK, name + ".out"), "w+")
+        args = [MONITOR, self.fifo] + (["--vcd", vcd] if vcd else [])
+        self.proc = subprocess.Popen(args, stdout=self.out, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(self.fifo), 5, "the monitor's FIFO")
+
+    def lines(self):
+        self.out.flush()
+        with open(self.out.name) as f:
+            return f.read().splitlines()
+
+    def bytes(self):
+        return [int(m.group(1), 16) for m in (re.search(r" 0x([0-9A-F]{2}) ", l) for l in self.lines()) if m]
+
+    def finish(self):
+        self.proc.send_signal(signal.SIGINT)
+        assert self.proc.wait(5) == 0, "the monitor ends cleanly on Ctrl+C"
+        return self.lines()
+
+
+class FifoReader:
+    """A bare FIFO whose reader the test controls."""
+
+    def __init__(self, name):
+        self.path = os.path.join(WORK, name)
+        os.mkfifo(self.path)
+        self.fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        self.received = bytearray()
+
+    def drain(self):
+        try:
+            while True:
+                chunk = os.read(self.fd, 4096)
+                if not chunk:
+                    break
+                self.received += chunk
+        except BlockingIOError:
+            pass
+        return bytes(self.received)
+
+    def close(self):
+        os.close(self.fd)
+
+
+def set_edit(program, label, text):
+    edit = program.node("text", label)
+    click(edit)
+    key("ctrl+a")
+    type_text(text)
+
+
+def press(program, caption):
+    click(program.node("push button", caption))
+
+
+def tick(program, cells):
+    """Ticks the boxes at (data row, bit) with the keyboard: the grid's current
+    cell moves with the arrows and the space bar toggles it."""
+    grid = program.node("filler", "Pattern") if False else find_grid(program)
+    x, y, w, h = extents(grid)
+    # A press at the right edge of the first data cell, outside its box, makes it current.
+    click_at(x + 40 + 3 + 18, y + 21 + 10)
+    for row, bit in cells:
+        key("ctrl+Home")
+        for _ in range(7 - bit):
+            key("Right")
+        for _ in range(row):
+            key("Down")
+        key("space")
+
+
+def find_grid(program):
+    for role in ("scroll pane", "table", "filler", "panel"):
+        for n in program.nodes(role):
+            if n.name == "Pattern":
+                return n
+    raise AssertionError("no grid named Pattern")
+
+
+def journey_first_start():
+    """First start with no INI file: placement, automatic open, play, stop, close."""
+    if os.path.exists(INI):
+        os.remove(INI)
+    monitor = Monitor("lpt1", vcd=os.path.join(ARTIFACTS, "journey1.vcd"))
+    program = Program(EXE, {"QUENLOW_LPT1": monitor.fifo})
+    try:
+        program.main_window()
+        wid = wait_for(program.window_id, 10, "the main window on screen")
+        assert outer_position(wid) == (30, 30), f"window at {outer_position(wid)}"
+        wait_for(lambda: program.status() == "LPT1 opened", 5, '"LPT1 opened"')
+
+        set_edit(program, "Rows", "3")
+        press(program, "Apply")
+        tick(program, [(0, 7), (1, 0), (2, 3), (2, 2), (2, 1), (2, 0)])
+        set_edit(program, "Step period:", "40")
+        press(program, "Start")
+        wait_for(lambda: len(monitor.bytes()) >= 9, 10, "nine bytes at the port")
+        screenshot(os.path.join(ARTIFACTS, "journey1-main-window.png"), wid)
+        press(program, "Stop")
+        wait_for(lambda: program._position_label() == "-1", 5, "the position back at -1")
+        time.sleep(0.3)
+        got = monitor.bytes()
+        assert got[:9] == [0x80, 0x01, 0x0F] * 3, f"port received {[hex(b) for b in got[:9]]}"
+        settled = len(got)
+        time.sleep(0.5)
+        assert len(monitor.bytes()) == settled, "Stop stops the output"
+
+        xdotool("windowactivate", "--sync", wid)
+        key("alt+F4")
+        assert program.proc.wait(10) == 0, "exit code 0"
+        with open(INI) as f:
+            ini = f.read()
+        for k in ("AppWidth", "AppHeight", "AppPositionX", "AppPositionY", "Maximized", "AlwaysOnTop",
+                  "LogToFile", "MaxUiLogLines"):
+            assert re.search(rf"^{k}=", ini, re.M), f"{k} in the INI file"
+    finally:
+        program.stop()
+        lines = monitor.finish()
+        assert any(l.startswith("bytes:") for l in lines), "the monitor prints its summary"
+
+
+def journey_second_copy():
+    """A second copy finds LPT1 busy; the first keeps playing."""
+    monitor = Monitor("lpt1-shared")
+    first = Program(EXE, {"QUENLOW_LPT1": monitor.fifo})
+    second = None
+    try:
+        wait_for(lambda: first.status() == "LPT1 opened", 5, "the first copy's port")
+        tick(first, [(0, 0)])
+        set_edit(first, "Step period:", "20")
+        press(first, "Start")
+        wait_for(lambda: len(monitor.bytes()) >= 5, 10, "the first copy playing")
+
+        second = Program(EXE, {"QUENLOW_LPT1": monitor.fifo})
+        alert = wait_for(lambda: second.alerts(), 10, "the second copy's box")
+        caption, labels = second.alert_texts()[0]
+        assert caption == "Could not open LPT port", caption
+        assert "Device or resource busy" in labels, labels
+        before = len(monitor.bytes())
+        time.sleep(0.5)
+        assert len(monitor.bytes()) > before, "the first copy keeps playing"
+        second.dismiss_alert(alert[0])
+        time.sleep(0.3)
+        assert second.alive(), "the second copy keeps running"
+        assert not second.alerts(), "one box only"
+    finally:
+        if second:
+            second.stop()
+        first.stop()
+        monitor.finish()
+
+
+def journey_reader_vanishes():
+    """The port's reader goes away mid-run: one box, output stops, still responsive."""
+    fifo = FifoReader("lpt1-vanishing")
+    program = Program(EXE, {"QUENLOW_LPT1": fifo.path})
+    try:
+        wait_for(lambda: program.status() == "LPT1 opened", 5, "the port")
+        set_edit(program, "Step period:", "20")
+        press(program, "Start")
+        wait_for(lambda: len(fifo.drain()) >= 3, 10, "bytes at the port")
+        fifo.close()
+        alert = wait_for(lambda: program.alerts(), 10, "the write error box")
+        time.sleep(0.5)
+        texts = program.alert_texts()
+        assert len(texts) == 1, texts
+        assert texts[0][0] == "Write error", texts
+        assert "Broken pipe" in texts[0][1], texts
+        failed_at = program._position_label()
+        assert failed_at != "-1"
+        program.dismiss_alert(alert[0])
+        press(program, "Stop")
+        wait_for(lambda: program._position_label() == "-1", 5, "a responsive window")
+    finally:
+        program.stop()
+
+
+def open_settings(program):
+    click(program.node("menu item", "Configuration"))
+    click(program.node("menu item", "Settings"))
+    return wait_for(lambda: next(n for n in program.app if n is not None and n.name == "Settings"), 5,
+                    "the settings dialog")
+
+
+def journey_settings():
+    """Log to file applies at once and the next start logs into it; stay on top applies at once."""
+    for path in (LOG, INI):
+        if os.path.exists(path):
+            os.remove(path)
+    program = Program(EXE, {"QUENLOW_LPT1": os.path.join(WORK, "absent")})
+    try:
+        alert = wait_for(lambda: program.alerts(), 10, "the missing port's box")
+        program.dismiss_alert(alert[0])
+        dialog = open_settings(program)
+        click(program.node("page tab", "Logging", root=dialog))
+        click(program.node("check box", "Log to file", root=dialog))
+        click(program.node("push button", "Apply", root=dialog))
+        wait_for(lambda: os.path.exists(LOG), 5, "the log file beside the executable")
+
+        dialog = open_settings(program)
+        click(program.node("page tab", "General", root=dialog))
+        click(program.node("check box", "Window always on top", root=dialog))
+        click(program.node("push button", "Apply", root=dialog))
+        wid = program.window_id()
+        wait_for(lambda: "_NET_WM_STATE_ABOVE" in window_state(wid), 5, "the window on top")
+
+        xdotool("windowactivate", "--sync", wid)
+        key("alt+F4")
+        assert program.proc.wait(10) == 0
+    finally:
+        program.stop()
+
+    again = Program(EXE, {"QUENLOW_LPT1": os.path.join(WORK, "absent")})
+    try:
+        wait_for(lambda: "Application started" in open(LOG).read(), 10, "the next start's line in the log file")
+        wid = wait_for(again.window_id, 10, "the main window")
+        wait_for(lambda: "_NET_WM_STATE_ABOVE" in window_state(wid), 5, "stay-on-top kept across starts")
+    finally:
+        again.stop()
+
+
+def main():
+    journeys = [journey_first_start, journey_second_copy, journey_reader_vanishes, journey_settings]
+    only = os.environ.get("QUENLOW_E2E_ONLY")
+    passed = failed = 0
+    for journey in journeys:
+        if only and only not in journey.__name__:
+            continue
+        print(f"--- {journey.__name__}: {journey.__doc__.splitlines()[0]}", flush=True)
+        try:
+            journey()
+            passed += 1
+            print("    ok", flush=True)
+        except Exception:
+            failed += 1
+            traceback.print_exc()
+            screenshot(os.path.join(ARTIFACTS, f"{journey.__name__}-failure.png"))
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
