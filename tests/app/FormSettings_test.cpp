@@ -231,8 +231,6 @@ TEST_F(SettingsDialog, AlwaysOnTopTakesEffectAtOnceAndReachesTheFileAtClose)
     });
     frmMain->close();
     const std::string saved = ReadFile(ini);
-    if (saved.empty())
-        GTEST_SKIP() << "this build's settings store writes no INI file yet";
     EXPECT_NE(saved.find("AlwaysOnTop=1"), std::string::npos) << saved;
 }
 
