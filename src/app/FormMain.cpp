@@ -247,10 +247,6 @@ void TfrmMain::actShowAboutExecute(QObject *)
     frmAbout->exec();
 }
 
-void TfrmMain::actShowSettingsExecute(QObject *)
-{
-}
-
 void TfrmMain::actShowLogExecute(QObject *)
 {
     if (!frmLog->isVisible())
