@@ -5,6 +5,7 @@
 #include "common/IntegerText.h"
 #include "log/FormLog.h"
 #include "log/Log.h"
+#include "pattern/RowsCount.h"
 #include "platform/PortFile.h"
 #include "port/Player.h"
 
@@ -222,9 +223,7 @@ void TfrmMain::FormShow(QObject *)
         CSingleton<CLog>::Instance()->onLine = [log = frmLog](const char *line) { log->AddLine(line); };
         Grid->SetColWidths(0, 40);
         PlayerStartUp();
-        const std::int32_t rows = StrToIntDef(edRowsCount->text().toStdString(), 20);
-        edRowsCount->setText(QString::number(rows));
-        SetRowsCount(rows);
+        SetRowsCount(ReadRowsCount(edRowsCount));
         tmrStartup->start();
     }
     CSingleton<CLog>::Instance()->Write("Application started");
@@ -246,10 +245,6 @@ void TfrmMain::FormDestroy(QObject *)
 void TfrmMain::actShowAboutExecute(QObject *)
 {
     frmAbout->exec();
-}
-
-void TfrmMain::actShowSettingsExecute(QObject *)
-{
 }
 
 void TfrmMain::actShowLogExecute(QObject *)

@@ -1,9 +1,176 @@
 #include "app/FormSettings.h"
 
+#include "common/IntegerText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
 TfrmSettings *frmSettings = nullptr;
 
-TfrmSettings::TfrmSettings(QWidget *owner) : QDialog(owner)
+namespace
+{
+
+std::uint32_t EntryValue(const QString &text)
+{
+    // Every entry is a decimal number, so the default is never used.
+    return static_cast<std::uint32_t>(StrToIntDef(text.toStdString(), 0));
+}
+
+} // namespace
+
+TfrmSettings::TfrmSettings(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint)
 {
     setObjectName("frmSettings");
     setWindowTitle("Settings");
+    QFont font("Tahoma");
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(341, 251);
+
+    pcGeneral = new QTabWidget(this);
+    pcGeneral->setObjectName("pcGeneral");
+
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName("TabSheet1");
+    chbAlwaysOnTop = new QCheckBox("Window always on top", TabSheet1);
+    chbAlwaysOnTop->setObjectName("chbAlwaysOnTop");
+    chbAlwaysOnTop->move(8, 8);
+    chbAlwaysOnTop->adjustSize();
+    pcGeneral->addTab(TabSheet1, "General");
+
+    pcLogging = new QWidget;
+    pcLogging->setObjectName("pcLogging");
+    chbLogToFile = new QCheckBox("Log to file", pcLogging);
+    chbLogToFile->setObjectName("chbLogToFile");
+    chbLogToFile->move(8, 8);
+    chbLogToFile->adjustSize();
+    lblUiCapacity = new QLabel("Visible (buffered) log lines in log window:", pcLogging);
+    lblUiCapacity->setObjectName("lblUiCapacity");
+    lblUiCapacity->move(8, 40);
+    lblUiCapacity->adjustSize();
+    cmbMaxUiLogLines = new QComboBox(pcLogging);
+    cmbMaxUiLogLines->setObjectName("cmbMaxUiLogLines");
+    cmbMaxUiLogLines->setEditable(false);
+    cmbMaxUiLogLines->addItems({"100", "200", "500", "1000", "2000", "5000", "10000"});
+    cmbMaxUiLogLines->setGeometry(lblUiCapacity->geometry().right() + 8, 36, 65, 21);
+    pcGeneral->addTab(pcLogging, "Logging");
+    pcGeneral->setCurrentWidget(pcLogging);
+
+    pnlBottom = new QWidget(this);
+    pnlBottom->setObjectName("pnlBottom");
+    pnlBottom->setFixedHeight(37);
+    btnApply = new QPushButton("Apply", pnlBottom);
+    btnApply->setObjectName("btnApply");
+    btnApply->setGeometry(176, 6, 75, 25);
+    btnCancel = new QPushButton("Cancel", pnlBottom);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setGeometry(258, 6, 75, 25);
+    // Neither is a default button: Enter does nothing special.
+    for (QPushButton *button : {btnApply, btnCancel})
+    {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pcGeneral, 1);
+    layout->addWidget(pnlBottom);
+
+    setTabOrder(pcGeneral, chbAlwaysOnTop);
+    setTabOrder(chbAlwaysOnTop, cmbMaxUiLogLines);
+    setTabOrder(cmbMaxUiLogLines, chbLogToFile);
+    setTabOrder(chbLogToFile, btnApply);
+    setTabOrder(btnApply, btnCancel);
+
+    connect(chbAlwaysOnTop, &QCheckBox::clicked, this, [this] { chbAlwaysOnTopClick(chbAlwaysOnTop); });
+    connect(chbLogToFile, &QCheckBox::clicked, this, [this] { chbAlwaysOnTopClick(chbLogToFile); });
+    // activated: the user's picks only, never a selection made from code.
+    connect(cmbMaxUiLogLines, &QComboBox::activated, this, [this] { cmbMaxUiLogLinesChange(cmbMaxUiLogLines); });
+    connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(btnApply); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(btnCancel); });
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+    {
+        QRect area(QPoint(), size());
+        area.moveCenter(screen->virtualGeometry().center());
+        move(area.topLeft());
+    }
+}
+
+void TfrmSettings::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow(this);
+}
+
+void TfrmSettings::keyPressEvent(QKeyEvent *event)
+{
+    // Esc is no cancel key here; only the buttons and the close box close.
+    if (event->key() == Qt::Key_Escape)
+    {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmSettings::FormShow(QObject * /*Sender*/)
+{
+    if (liveSettings != nullptr)
+        editedSettings = *liveSettings;
+
+    // Setting a check box from code raises no click here; the click handler
+    // would only write back the working copy's own alwaysOnTop anyway.
+    chbAlwaysOnTop->setChecked(editedSettings.alwaysOnTop);
+    chbLogToFile->setChecked(editedSettings.logToFile);
+
+    // The first entry at least as large as the stored capacity, else the last.
+    // The working copy keeps the stored number until the user picks an entry.
+    cmbMaxUiLogLines->setCurrentIndex(-1);
+    int selected = cmbMaxUiLogLines->count() - 1;
+    for (int i = 0; i < cmbMaxUiLogLines->count(); ++i)
+    {
+        if (EntryValue(cmbMaxUiLogLines->itemText(i)) >= editedSettings.maxUiLogLines)
+        {
+            selected = i;
+            break;
+        }
+    }
+    cmbMaxUiLogLines->setCurrentIndex(selected);
+}
+
+void TfrmSettings::chbAlwaysOnTopClick(QObject * /*Sender*/)
+{
+    editedSettings.alwaysOnTop = chbAlwaysOnTop->isChecked();
+}
+
+void TfrmSettings::cmbMaxUiLogLinesChange(QObject * /*Sender*/)
+{
+    editedSettings.maxUiLogLines = EntryValue(cmbMaxUiLogLines->currentText());
+}
+
+void TfrmSettings::btnApplyClick(QObject * /*Sender*/)
+{
+    editedSettings.logToFile = chbLogToFile->isChecked();
+    if (liveSettings != nullptr)
+        *liveSettings = editedSettings;
+    reject();
+}
+
+void TfrmSettings::btnCancelClick(QObject * /*Sender*/)
+{
+    reject();
 }

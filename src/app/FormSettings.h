@@ -1,9 +1,19 @@
-// TfrmSettings: the settings dialog.
+// TfrmSettings: the settings dialog. It edits a working copy of the whole
+// settings record and commits it in one step: Apply copies editedSettings over
+// the record liveSettings points to, Cancel and the close box drop it. Every
+// way out ends the modal loop with the same result. The dialog never touches
+// the INI file, the log or the main window; its caller applies the options.
 #pragma once
 
 #include "app/Settings.h"
 
 #include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
 
 class TfrmSettings : public QDialog
 {
@@ -12,8 +22,30 @@ class TfrmSettings : public QDialog
 public:
     explicit TfrmSettings(QWidget *owner = nullptr);
 
+    QTabWidget *pcGeneral;
+    QWidget *TabSheet1;
+    QCheckBox *chbAlwaysOnTop;
+    QWidget *pcLogging;
+    QCheckBox *chbLogToFile;
+    QLabel *lblUiCapacity;
+    QComboBox *cmbMaxUiLogLines;
+    QWidget *pnlBottom;
+    QPushButton *btnApply;
+    QPushButton *btnCancel;
+
+    // Set by the caller before every showing; the dialog is never shown without it.
     AppSettings *liveSettings = nullptr;
     AppSettings editedSettings{};
+
+    void FormShow(QObject *Sender);
+    void chbAlwaysOnTopClick(QObject *Sender);
+    void cmbMaxUiLogLinesChange(QObject *Sender);
+    void btnApplyClick(QObject *Sender);
+    void btnCancelClick(QObject *Sender);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 extern TfrmSettings *frmSettings;

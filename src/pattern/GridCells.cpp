@@ -1,14 +1,88 @@
-// The grid's check-box cells: drawing them and toggling them by mouse and space bar.
+// The grid's check-box cells: drawing them and toggling them by mouse and space
+// bar. A toggle changes only the cell; the repaint it causes copies the cell's
+// state into its pattern byte.
 #include "app/FormMain.h"
 
-void TfrmMain::GridDrawCell(TStringGrid *, int, int, const QRect &, TGridDrawState, QPainter &)
+#include "pattern/Gridutils.h"
+#include "platform/Drawing.h"
+#include "platform/SystemColors.h"
+
+#include <QPainter>
+
+namespace {
+
+// Raised one-pixel frame on the cell's edge: light left and top, dark right and bottom.
+void DrawRaisedFrame(QPainter &canvas, const QRect &rect)
 {
+    const int right = rect.x() + rect.width() - 1;
+    const int bottom = rect.y() + rect.height() - 1;
+    canvas.fillRect(rect.x(), rect.y(), 1, rect.height(), clBtnHighlight());
+    canvas.fillRect(rect.x(), rect.y(), rect.width(), 1, clBtnHighlight());
+    canvas.fillRect(right, rect.y(), 1, rect.height(), clBtnShadow());
+    canvas.fillRect(rect.x(), bottom, rect.width(), 1, clBtnShadow());
 }
 
-void TfrmMain::GridMouseDown(TStringGrid *, TMouseButton, TShiftState, int, int)
+void ToggleCell(TStringGrid *grid, int col, int row)
 {
+    SetCellChecked(grid, col, row, !IsCellChecked(grid, col, row));
 }
 
-void TfrmMain::GridKeyPress(TStringGrid *, char &)
+} // namespace
+
+void TfrmMain::GridDrawCell(TStringGrid *, int ACol, int ARow, const QRect &Rect, TGridDrawState State,
+                            QPainter &Canvas)
 {
+    Canvas.setFont(Grid->font());
+    const QString text = Grid->Cells(ACol, ARow);
+    QRect textRect = Rect;
+
+    QColor fontColor;
+    if (State & gdFixed) {
+        fontColor = clBtnText();
+        Canvas.fillRect(Rect, Grid->FixedColor());
+        DrawRaisedFrame(Canvas, Rect);
+    } else {
+        fontColor = Grid->palette().color(QPalette::Text);
+        Canvas.fillRect(Rect, Grid->Color());
+    }
+
+    if (State & gdFocused)
+        DrawFocusRect(Canvas, textRect);
+
+    if (IsCheckBoxCell(Grid, ACol, ARow)) {
+        const bool checked = IsCellChecked(Grid, ACol, ARow);
+        SetPatternBit(ARow - Grid->FixedRows(), static_cast<std::uint8_t>(Grid->ColCount() - ACol - Grid->FixedCols()),
+                      checked);
+        const QRect box = CheckBoxRect(Rect);
+        DrawFrameControl(Canvas, box, DFC_BUTTON, DFCS_BUTTONCHECK | (checked ? DFCS_CHECKED : 0));
+        textRect.setLeft(box.x() + box.width());
+    }
+
+    textRect.setLeft(textRect.left() + 2);
+    textRect.setTop(textRect.top() + 2);
+    Canvas.setPen(fontColor);
+    DrawTextA(Canvas, text, textRect, DT_SINGLELINE | DT_VCENTER);
+}
+
+void TfrmMain::GridMouseDown(TStringGrid *, TMouseButton Button, TShiftState, int X, int Y)
+{
+    if (Button != TMouseButton::mbLeft)
+        return;
+    int col;
+    int row;
+    if (!MouseToCheckBox(Grid, X, Y, col, row))
+        return;
+    if (!IsCheckBoxCell(Grid, col, row))
+        return;
+    ToggleCell(Grid, col, row);
+}
+
+void TfrmMain::GridKeyPress(TStringGrid *, char &Key)
+{
+    if (Key != ' ')
+        return;
+    const int col = Grid->Col();
+    const int row = Grid->Row();
+    if (IsCheckBoxCell(Grid, col, row))
+        ToggleCell(Grid, col, row);
 }

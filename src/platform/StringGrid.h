@@ -7,7 +7,14 @@
 //
 // Coordinates: col and row count from 0 at the top-left cell, fixed (caption)
 // columns and rows first. Pixel coordinates are the viewport's client pixels.
-// Only the GUI thread may touch a grid.
+// Each cell is its column width by the row height; a one-pixel grid line
+// follows it to the right and below, and a point on that line belongs to the
+// cell before it. The grid scrolls by whole cells; fixed rows and columns stay
+// in place. Only the GUI thread may touch a grid.
+//
+// Memory: 4 bytes per cell for the flag slots, plus the texts (only non-empty
+// ones are kept; a caption column costs about 32 bytes per row). RowCount is
+// bounded by MaxRowCount, so a grid of 9 columns stays near 70 MB at most.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -17,7 +24,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class QMouseEvent;
 class QPainter;
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
@@ -45,17 +54,21 @@ public:
     explicit TStringGrid(QWidget *parent = nullptr);
     ~TStringGrid() override;
 
+    // A count below 1 becomes 1 and one above the maximum becomes the maximum;
+    // when the new count is not greater than the fixed count, the fixed count
+    // drops to the new count minus 1. The current count changes nothing. New
+    // cells are empty with slot 0; removed cells are gone for good.
     int ColCount() const;
     void SetColCount(int count);
-    // A count below 1 becomes 1; when the new count is not greater than FixedRows,
-    // FixedRows drops to the new count minus 1. The current count changes nothing.
     int RowCount() const;
     void SetRowCount(int count);
+    // Clamped to 0 .. count - 1, so at least one column and row always scroll.
     int FixedCols() const;
     void SetFixedCols(int count);
     int FixedRows() const;
     void SetFixedRows(int count);
 
+    // Setting the default column width gives every column that width.
     int DefaultColWidth() const;
     void SetDefaultColWidth(int width);
     int DefaultRowHeight() const;
@@ -73,25 +86,45 @@ public:
     void SetColor(const QColor &color);
     QColor FixedColor() const;
     void SetFixedColor(const QColor &color);
+    // Off: the grid paints only its lines and leaves every cell to OnDrawCell.
+    // On: it fills the cells and draws their text and marks before OnDrawCell.
     bool DefaultDrawing() const;
     void SetDefaultDrawing(bool on);
 
-    // Current cell.
+    // Current cell, always a non-fixed cell. Setting it selects that one cell
+    // and scrolls it into view; a fixed or missing column or row is ignored.
     int Col() const;
     void SetCol(int col);
     int Row() const;
     void SetRow(int row);
-    // Selected range (left, top, right, bottom as cell coordinates).
+    // Selected range (left, top, right, bottom as cell coordinates); it always
+    // holds the current cell.
     QRect Selection() const;
 
-    // Rectangle of a cell in client pixels; empty when the cell is not visible.
+    // First non-fixed row and column on view.
+    int TopRow() const;
+    void SetTopRow(int row);
+    int LeftCol() const;
+    void SetLeftCol(int col);
+    // Non-fixed rows that fit whole below the fixed rows (at least 1).
+    int VisibleRowCount() const;
+
+    // Rectangle of a cell in client pixels (without its grid line); empty when
+    // no pixel of the cell is on view.
     QRect CellRect(int col, int row) const;
     // Cell under a point; -1 for a coordinate outside every cell.
     void MouseToCell(int x, int y, int &col, int &row) const;
 
-    // Largest row count the grid accepts; SetRowCount clamps to it.
+    // Largest row count the grid accepts; SetRowCount clamps to it. One fixed
+    // caption row and a million data rows.
     static constexpr int MaxRowCount = 1'000'001;
+    static constexpr int MaxColCount = 1'000;
 
+    // OnMouseDown fires for every press and the second press of a double click
+    // (with ssDouble), after the grid has taken the focus and, for a left press
+    // on a non-fixed cell, made it current and anchored or extended the
+    // selection. OnKeyPress fires for each typed Latin-1 character, key repeats
+    // included (space is 32, Enter 13); navigation keys type none.
     DrawCellEvent OnDrawCell;
     MouseDownEvent OnMouseDown;
     KeyPressEvent OnKeyPress;
@@ -101,11 +134,34 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // A row or column on view and its first pixel along its axis.
+    struct AxisCell
+    {
+        int index;
+        int pos;
+    };
+
+    std::vector<AxisCell> VisibleCols() const;
+    std::vector<AxisCell> VisibleRows() const;
+    int LastLeftCol() const;
+    QRect RangeRect(const QRect &range) const;
+    void UpdateScrollBars();
+    void LayoutChanged();
+    void InvalidateCell(int col, int row);
+    void MoveCurrent(int col, int row, bool keepAnchor);
+    void ScrollIntoView(int col, int row);
+    void HandlePress(QMouseEvent *event, bool doubleClick);
+    void DrawCell(QPainter &painter, int col, int row, const QRect &rect, TGridDrawState state);
+    void DrawLines(QPainter &painter, const std::vector<AxisCell> &cols, const std::vector<AxisCell> &rows);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

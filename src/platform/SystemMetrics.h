@@ -16,3 +16,5 @@ int GetSystemMetrics(int index);
 
 // Tests pin the screen size so that placement rules can be checked on any display.
 void SetScreenSizeOverride(std::optional<QSize> size);
+// Tests pin the check-mark size so that box edges can be checked under any style.
+void SetMenuCheckSizeOverride(std::optional<QSize> size);

@@ -13,6 +13,12 @@ std::optional<QSize> &ScreenOverride()
     return size;
 }
 
+std::optional<QSize> &MenuCheckOverride()
+{
+    static std::optional<QSize> size;
+    return size;
+}
+
 QSize ScreenSize()
 {
     if (ScreenOverride())
@@ -31,8 +37,12 @@ int GetSystemMetrics(int index)
     case SM_CYSCREEN:
         return ScreenSize().height();
     case SM_CXMENUCHECK:
+        if (MenuCheckOverride())
+            return MenuCheckOverride()->width();
         return QApplication::style()->pixelMetric(QStyle::PM_IndicatorWidth);
     case SM_CYMENUCHECK:
+        if (MenuCheckOverride())
+            return MenuCheckOverride()->height();
         return QApplication::style()->pixelMetric(QStyle::PM_IndicatorHeight);
     default:
         return 0;
@@ -42,4 +52,9 @@ int GetSystemMetrics(int index)
 void SetScreenSizeOverride(std::optional<QSize> size)
 {
     ScreenOverride() = size;
+}
+
+void SetMenuCheckSizeOverride(std::optional<QSize> size)
+{
+    MenuCheckOverride() = size;
 }

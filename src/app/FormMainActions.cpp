@@ -1,0 +1,21 @@
+// The main window's settings command: shows the settings dialog and then
+// applies the live options to the window, the application log and the log
+// window, whether the user pressed Apply or not.
+#include "app/FormMain.h"
+
+#include "app/FormSettings.h"
+#include "log/FormLog.h"
+#include "log/Log.h"
+#include "platform/FormStyle.h"
+#include "platform/ModulePath.h"
+
+void TfrmMain::actShowSettingsExecute(QObject * /*Sender*/)
+{
+    frmSettings->liveSettings = &settings;
+    frmSettings->exec();
+
+    SetFormStyleStayOnTop(this, settings.alwaysOnTop);
+    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileNameWithExtension(".log") : "");
+    // A capacity of 2^31 or more arrives negative, and the log window takes 1024.
+    frmLog->SetMaxLines(static_cast<std::int32_t>(settings.maxUiLogLines));
+}

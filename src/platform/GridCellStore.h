@@ -1,0 +1,56 @@
+// GridCellStore: the text and the flag slot of every cell of a TStringGrid.
+//
+// Owns only the cell data; it knows nothing of widgets, painting or the grid's
+// row and column rules (the grid clamps before it calls Resize).
+//
+// Kept compact so that a million rows stay cheap:
+// - flag flagWords: one 32-bit word per cell in one row-major array; the rare value
+//   that does not fit in 32 bits lives in a side map (so the slot stays
+//   pointer-sized for callers);
+// - texts: per column, a hash map of the non-empty cells while the column is
+//   sparse, a dense array once a good share of its rows carry text (a caption
+//   column). Short texts sit inside the string object without a heap block.
+// Cells never written read as empty text and slot 0, also after rows are
+// removed and added again.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class GridCellStore
+{
+public:
+    // Keeps the cells inside the new bounds; everything outside is dropped.
+    void Resize(int cols, int rows);
+
+    QString Text(int col, int row) const;
+    void SetText(int col, int row, const QString &text);
+    std::uintptr_t Slot(int col, int row) const;
+    void SetSlot(int col, int row, std::uintptr_t value);
+
+private:
+    struct TextColumn
+    {
+        std::unordered_map<int, std::u16string> sparse;
+        // Bounds of the rows the sparse map may hold, so that clearing the
+        // text of a row outside them needs no look-up.
+        int firstRow = 0;
+        int lastRow = -1;
+        std::vector<std::u16string> dense;
+        bool isDense = false;
+    };
+
+    std::size_t SlotIndex(int col, int row) const;
+    void ResizeSlots(int newCols, int newRows);
+    void ResizeTexts(int newCols, int newRows);
+    static void MakeDense(TextColumn &column, int rows);
+
+    int cols = 0;
+    int rows = 0;
+    std::vector<TextColumn> texts;
+    std::vector<std::uint32_t> flagWords;
+    std::unordered_map<std::size_t, std::uintptr_t> wideSlots;
+};

@@ -1,0 +1,276 @@
+// The settings dialog driven as a user drives it: opened with the main
+// window's Settings command from a timer, then real clicks and key presses
+// while its modal loop runs. Each test closes the dialog; a last-resort close
+// makes sure no test can hang in the modal loop.
+#include "app/FormSettings.h"
+#include "log/FormLog.h"
+#include "log/Log.h"
+#include "platform/ModulePath.h"
+#include "support/MainWindowFixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+
+class SettingsDialog : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        ShowMain();
+    }
+
+    // Runs the Settings command; whileOpen acts on the open dialog and must close it.
+    void RunSettings(const std::function<void()> &whileOpen)
+    {
+        bool finished = false;
+        QTimer::singleShot(0, frmMain, [&] {
+            QTimer::singleShot(0, frmSettings, [&] {
+                EXPECT_TRUE(frmSettings->isVisible());
+                whileOpen();
+                if (frmSettings->isVisible())
+                {
+                    ADD_FAILURE() << "the dialog was still open";
+                    frmSettings->reject();
+                }
+            });
+            frmMain->actShowSettings->trigger();
+            finished = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000)) << "the modal loop did not end";
+    }
+
+    static void Click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
+
+    static void ClickTab(int index)
+    {
+        QTabBar *bar = frmSettings->pcGeneral->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    }
+
+    // Picks an entry with the keyboard, as a user does on the closed list.
+    static void Pick(const QString &entry)
+    {
+        QComboBox *list = frmSettings->cmbMaxUiLogLines;
+        const int target = list->findText(entry);
+        ASSERT_GE(target, 0) << entry.toStdString();
+        ClickTab(1);
+        list->setFocus();
+        for (int guard = 0; list->currentIndex() != target && guard < 20; ++guard)
+            QTest::keyClick(list, list->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(list->currentText(), entry);
+    }
+
+    static std::string ReadFile(const std::string &path)
+    {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+};
+
+TEST_F(SettingsDialog, IsLaidOutAsDescribed)
+{
+    EXPECT_EQ(frmSettings->windowTitle(), "Settings");
+    EXPECT_EQ(frmSettings->size(), QSize(341, 251));
+    EXPECT_EQ(frmSettings->minimumSize(), frmSettings->maximumSize());
+    EXPECT_FALSE(frmSettings->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(frmSettings->font().family(), "Tahoma");
+    ASSERT_EQ(frmSettings->pcGeneral->count(), 2);
+    EXPECT_EQ(frmSettings->pcGeneral->tabText(0), "General");
+    EXPECT_EQ(frmSettings->pcGeneral->tabText(1), "Logging");
+    EXPECT_EQ(frmSettings->pcGeneral->currentWidget(), frmSettings->pcLogging);
+    EXPECT_EQ(frmSettings->chbAlwaysOnTop->parent(), frmSettings->TabSheet1);
+    EXPECT_EQ(frmSettings->chbAlwaysOnTop->text(), "Window always on top");
+    EXPECT_EQ(frmSettings->chbLogToFile->parent(), frmSettings->pcLogging);
+    EXPECT_EQ(frmSettings->chbLogToFile->text(), "Log to file");
+    EXPECT_EQ(frmSettings->lblUiCapacity->text(), "Visible (buffered) log lines in log window:");
+    EXPECT_GT(frmSettings->cmbMaxUiLogLines->x(), frmSettings->lblUiCapacity->geometry().right());
+    EXPECT_FALSE(frmSettings->cmbMaxUiLogLines->isEditable());
+    QStringList entries;
+    for (int i = 0; i < frmSettings->cmbMaxUiLogLines->count(); ++i)
+        entries << frmSettings->cmbMaxUiLogLines->itemText(i);
+    EXPECT_EQ(entries, QStringList({"100", "200", "500", "1000", "2000", "5000", "10000"}));
+    EXPECT_EQ(frmSettings->pnlBottom->height(), 37);
+    EXPECT_EQ(frmSettings->btnApply->text(), "Apply");
+    EXPECT_EQ(frmSettings->btnCancel->text(), "Cancel");
+    EXPECT_EQ(frmSettings->btnApply->size(), QSize(75, 25));
+    EXPECT_EQ(frmSettings->btnCancel->size(), QSize(75, 25));
+    EXPECT_LT(frmSettings->btnApply->x(), frmSettings->btnCancel->x());
+    for (QPushButton *button : {frmSettings->btnApply, frmSettings->btnCancel})
+        EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->text().toStdString();
+
+    // Tab order: the pages, then on "Logging" the list before the check box, then Apply, Cancel.
+    const std::vector<QWidget *> expected = {frmSettings->chbAlwaysOnTop, frmSettings->cmbMaxUiLogLines,
+                                             frmSettings->chbLogToFile, frmSettings->btnApply, frmSettings->btnCancel};
+    std::vector<QWidget *> order;
+    QWidget *widget = frmSettings->pcGeneral;
+    for (int guard = 0; guard < 50 && order.size() < expected.size(); ++guard)
+    {
+        widget = widget->nextInFocusChain();
+        if (std::find(expected.begin(), expected.end(), widget) != expected.end() &&
+            std::find(order.begin(), order.end(), widget) == order.end())
+            order.push_back(widget);
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(SettingsDialog, ShowsTheFirstEntryAtLeastTheStoredCapacityAndKeepsTheNumber)
+{
+    const struct
+    {
+        std::uint32_t stored;
+        const char *shown;
+        std::int32_t logWindowKeeps;
+    } cases[] = {
+        {1000, "1000", 1000},   {750, "1000", 750},   {0, "100", 0},
+        {100, "100", 100},      {101, "200", 101},    {10000, "10000", 10000},
+        {20000, "10000", 20000}, {4294967295u, "10000", 1024}, {2147483648u, "10000", 1024},
+    };
+    for (const auto &c : cases)
+    {
+        frmMain->settings.maxUiLogLines = c.stored;
+        QString shown;
+        RunSettings([&] {
+            shown = frmSettings->cmbMaxUiLogLines->currentText();
+            EXPECT_EQ(frmSettings->editedSettings.maxUiLogLines, c.stored);
+            Click(frmSettings->btnApply);
+        });
+        EXPECT_EQ(shown.toStdString(), c.shown) << c.stored;
+        EXPECT_EQ(frmMain->settings.maxUiLogLines, c.stored) << "Apply without a pick keeps the number";
+        EXPECT_EQ(frmLog->maxLines.load(), c.logWindowKeeps) << c.stored;
+    }
+}
+
+TEST_F(SettingsDialog, APickedEntryIsStoredOnApply)
+{
+    frmMain->settings.maxUiLogLines = 750;
+    RunSettings([&] {
+        Pick("500");
+        EXPECT_EQ(frmSettings->editedSettings.maxUiLogLines, 500u);
+        Click(frmSettings->btnApply);
+    });
+    EXPECT_EQ(frmMain->settings.maxUiLogLines, 500u);
+    EXPECT_EQ(frmLog->maxLines.load(), 500);
+}
+
+TEST_F(SettingsDialog, CancelAndTheCloseBoxChangeNothing)
+{
+    frmMain->settings.maxUiLogLines = 750;
+    const AppSettings before = frmMain->settings;
+    const QPoint position = frmMain->pos();
+    const std::function<void()> closers[] = {
+        [] { Click(frmSettings->btnCancel); },
+        [] { frmSettings->close(); },
+    };
+    for (const auto &closeDialog : closers)
+    {
+        RunSettings([&] {
+            ClickTab(0);
+            Click(frmSettings->chbAlwaysOnTop);
+            ClickTab(1);
+            Click(frmSettings->chbLogToFile);
+            Pick("10000");
+            EXPECT_TRUE(frmSettings->editedSettings.alwaysOnTop);
+            // Esc is not a cancel key: the dialog stays open.
+            QTest::keyClick(frmSettings, Qt::Key_Escape);
+            EXPECT_TRUE(frmSettings->isVisible());
+            closeDialog();
+        });
+        EXPECT_EQ(std::memcmp(&frmMain->settings, &before, sizeof(AppSettings)), 0);
+        EXPECT_FALSE(frmMain->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(frmMain->pos(), position);
+        EXPECT_EQ(frmLog->maxLines.load(), 750) << "the unchanged capacity is applied again";
+    }
+}
+
+TEST_F(SettingsDialog, AlwaysOnTopTakesEffectAtOnceAndReachesTheFileAtClose)
+{
+    const std::string ini = ModuleFileNameWithExtension(".ini");
+    const QPoint position = frmMain->pos();
+    const QSize size = frmMain->size();
+    RunSettings([&] {
+        ClickTab(0);
+        Click(frmSettings->chbAlwaysOnTop);
+        Click(frmSettings->btnApply);
+    });
+    EXPECT_TRUE(frmMain->settings.alwaysOnTop);
+    EXPECT_TRUE(frmMain->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(frmMain->isVisible());
+    EXPECT_EQ(frmMain->pos(), position);
+    EXPECT_EQ(frmMain->size(), size);
+    EXPECT_EQ(ReadFile(ini).find("AlwaysOnTop=1"), std::string::npos) << "the dialog never writes the file";
+
+    // And back again.
+    RunSettings([&] {
+        EXPECT_EQ(frmSettings->pcGeneral->currentWidget(), frmSettings->TabSheet1) << "the last tab is kept";
+        EXPECT_TRUE(frmSettings->chbAlwaysOnTop->isChecked());
+        Click(frmSettings->chbAlwaysOnTop);
+        Click(frmSettings->btnApply);
+    });
+    EXPECT_FALSE(frmMain->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(frmMain->pos(), position);
+
+    RunSettings([&] {
+        Click(frmSettings->chbAlwaysOnTop);
+        Click(frmSettings->btnApply);
+    });
+    frmMain->close();
+    const std::string saved = ReadFile(ini);
+    EXPECT_NE(saved.find("AlwaysOnTop=1"), std::string::npos) << saved;
+}
+
+TEST_F(SettingsDialog, LogToFileStartsWithTheNextLineAndStopsWhenUnticked)
+{
+    const std::string log = ModuleFileNameWithExtension(".log");
+    CSingleton<CLog>::Instance()->Write("before");
+    EXPECT_EQ(ReadFile(log), "");
+
+    RunSettings([&] {
+        ClickTab(1);
+        Click(frmSettings->chbLogToFile);
+        Click(frmSettings->btnApply);
+    });
+    EXPECT_TRUE(frmMain->settings.logToFile);
+    CSingleton<CLog>::Instance()->Write("during");
+    const std::string during = ReadFile(log);
+    EXPECT_NE(during.find("  during"), std::string::npos) << during;
+    EXPECT_EQ(during.find("before"), std::string::npos);
+
+    RunSettings([&] {
+        EXPECT_TRUE(frmSettings->chbLogToFile->isChecked());
+        Click(frmSettings->chbLogToFile);
+        Click(frmSettings->btnApply);
+    });
+    EXPECT_FALSE(frmMain->settings.logToFile);
+    CSingleton<CLog>::Instance()->Write("after");
+    EXPECT_EQ(ReadFile(log), during);
+}
+
+TEST_F(SettingsDialog, LogToFileThenCancelChangesNothing)
+{
+    RunSettings([&] {
+        ClickTab(1);
+        Click(frmSettings->chbLogToFile);
+        Click(frmSettings->btnCancel);
+    });
+    EXPECT_FALSE(frmMain->settings.logToFile);
+    CSingleton<CLog>::Instance()->Write("line");
+    EXPECT_EQ(ReadFile(ModuleFileNameWithExtension(".log")), "");
+}
+
+} // namespace
