@@ -4,12 +4,14 @@
 #include "app/FormMain.h"
 #include "app/FormSettings.h"
 #include "log/FormLog.h"
+#include "platform/FontSubstitutes.h"
 #include "platform/MessageBox.h"
 
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName("Quenlow");
+    InstallFontSubstitutes();
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

@@ -1,0 +1,6 @@
+// The windows name Windows fonts (Tahoma, MS Sans Serif, Courier New). Linux
+// has none of them; map each to the closest-metric free font that is usually
+// installed, so that captions fit the fixed layouts.
+#pragma once
+
+void InstallFontSubstitutes();
