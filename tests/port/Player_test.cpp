@@ -123,7 +123,7 @@ TEST_F(Player, BitChangedDuringARunReachesThePortAtThatRowsNextStep)
         ScopedLock<Mutex> lock(patternMutex);
         before = sink.WaitFor(0, 0).size();
         position = currentPosition;
-        frmMain->pattern[1] |= 0x80;
+        frmMain->SetPatternBit(1, 7, true);
     }
     const auto after = Next(sink, before, 6);
     EXPECT_EQ(Head(after, 6), Cycle({0x01, 0x82, 0x03}, position, 6));
@@ -289,6 +289,41 @@ TEST_F(Player, ShrinkingThePatternUnderThePositionRestartsAtByteZero)
     const auto next = Next(sink, before, 11);
     twenty.resize(10);
     EXPECT_EQ(Head(next, 11), Cycle(twenty, -1, 11));
+}
+
+TEST_F(Player, RowsAppliedUnderThePositionRestartAtByteZero)
+{
+    // The same through the row-count field and the pattern store, which zeroes
+    // the bytes: row 0 gets a bit of its own so that it shows at the port.
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    frmMain->SetRowsCount(20);
+    Click(frmMain->btnOpen);
+    Start("10");
+
+    std::size_t before = 0;
+    bool applied = false;
+    (void)Eventually(
+        [&] {
+            sink.Drain();
+            if (currentPosition != 15)
+                return false;
+            // The GUI thread may take the lock again: no step runs until both are left.
+            ScopedLock<Mutex> lock(patternMutex);
+            if (currentPosition != 15)
+                return false;
+            before = sink.WaitFor(0, 0).size();
+            frmMain->edRowsCount->setText("10");
+            Click(frmMain->btnSetRowsCount);
+            frmMain->SetPatternBit(0, 7, true);
+            return applied = true;
+        },
+        10 * longWaitMs);
+    ASSERT_TRUE(applied);
+    ASSERT_EQ(frmMain->pattern.size(), 10u);
+    std::vector<std::uint8_t> ten(10, 0);
+    ten[0] = 0x80;
+    EXPECT_EQ(Head(Next(sink, before, 11), 11), Cycle(ten, -1, 11));
 }
 
 TEST_F(Player, EmptyPatternIsNeverRead)
