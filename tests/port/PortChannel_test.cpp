@@ -24,7 +24,7 @@ TEST_F(PortChannel, OpensLpt1OneSecondAfterTheFirstShowing)
     PortMapping lpt1(1, sink.Path());
     ShowMain();
     EXPECT_EQ(frmMain->portHandle, INVALID_HANDLE_VALUE);
-    QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("LPT1 opened"), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Status() == "LPT1 opened"; }, 5000));
     EXPECT_NE(frmMain->portHandle, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(frmMain->tmrStartup->isActive());
     EXPECT_TRUE(recorder.boxes.empty());
@@ -35,7 +35,7 @@ TEST_F(PortChannel, FailedAutomaticOpenShowsOneBoxWithTheSystemsText)
     QTemporaryDir dir;
     PortMapping lpt1(1, dir.filePath("no-such-port").toStdString());
     ShowMain();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.boxes.size(), std::size_t{1}, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return recorder.boxes.size() == 1; }, 5000));
     QTest::qWait(100);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");

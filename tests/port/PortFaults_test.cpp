@@ -88,7 +88,7 @@ protected:
     }
     void ExpectOneWriteError(int error, int timeoutMs)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.boxes.size(), std::size_t{1}, timeoutMs);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !recorder.boxes.empty(); }, timeoutMs));
         QTest::qWait(200);
         ASSERT_EQ(recorder.boxes.size(), 1u);
         EXPECT_EQ(recorder.boxes[0].caption, "Write error");
