@@ -4,19 +4,13 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
 
 namespace {
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class LogFaults : public ::testing::Test
 {
@@ -60,12 +54,12 @@ TEST_F(LogFaults, FileMadeReadOnlyWhileLoggingKeepsWhatItHas)
     const std::string path = dir.filePath("app.log").toStdString();
     ASSERT_EQ(log->SetLogFile(path), 0);
     log->Write("before");
-    const std::string before = ReadFile(path);
+    const std::string before = ReadFileBytes(path);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     log->Write("after");
     EXPECT_EQ(received, 2);
     // Root may still append; nobody may lose what was there.
-    EXPECT_EQ(ReadFile(path).rfind(before, 0), 0u);
+    EXPECT_EQ(ReadFileBytes(path).rfind(before, 0), 0u);
 }
 
 TEST_F(LogFaults, FolderRemovedWhileLoggingIsRetriedLater)
@@ -79,7 +73,7 @@ TEST_F(LogFaults, FolderRemovedWhileLoggingIsRetriedLater)
     EXPECT_EQ(received, 1);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     log->Write("back again");
-    EXPECT_NE(ReadFile(path).find("back again\r\n"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(path).find("back again\r\n"), std::string::npos);
     std::remove(path.c_str());
     rmdir(folder.c_str());
 }

@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -9,14 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class LogTest : public ::testing::Test
 {
@@ -55,7 +49,7 @@ TEST_F(LogTest, FileGetsCrLfLinesAppendedToEarlierContent)
     EXPECT_EQ(log->SetLogFile(FilePath()), 0);
     log->Write("one %d", 1);
     log->Write("two");
-    const std::string text = ReadFile(FilePath());
+    const std::string text = ReadFileBytes(FilePath());
     ASSERT_EQ(text.rfind("earlier\r\n", 0), 0u);
     EXPECT_EQ(text.size(), 9 + 2 * 25 + 5 + 3 + 2 * 2);
     EXPECT_EQ(text.substr(9 + 25, 5), "one 1");
@@ -72,7 +66,7 @@ TEST_F(LogTest, MessageIsCutAt997Characters)
     EXPECT_EQ(lines[0].size(), 25u + 997u);
     EXPECT_EQ(lines[1].size(), 25u + 997u);
     EXPECT_EQ(lines[1].back(), 'b');
-    EXPECT_EQ(ReadFile(FilePath()).size(), 2 * (25u + 997u + 2u));
+    EXPECT_EQ(ReadFileBytes(FilePath()).size(), 2 * (25u + 997u + 2u));
 }
 
 TEST_F(LogTest, PercentInArgumentsArrivesUnchanged)
@@ -81,7 +75,7 @@ TEST_F(LogTest, PercentInArgumentsArrivesUnchanged)
     log->Write("%s", "50% %d %s");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(25), "50% %d %s");
-    EXPECT_EQ(ReadFile(FilePath()).substr(25), "50% %d %s\r\n");
+    EXPECT_EQ(ReadFileBytes(FilePath()).substr(25), "50% %d %s\r\n");
 }
 
 TEST_F(LogTest, MissingFolderFailsButLinesStillReachReceiver)
@@ -97,10 +91,10 @@ TEST_F(LogTest, EmptyPathStopsFileOutputAndTouchesNoFile)
 {
     EXPECT_EQ(log->SetLogFile(FilePath()), 0);
     log->Write("kept");
-    const std::string before = ReadFile(FilePath());
+    const std::string before = ReadFileBytes(FilePath());
     EXPECT_EQ(log->SetLogFile(""), 0);
     log->Write("not in the file");
-    EXPECT_EQ(ReadFile(FilePath()), before);
+    EXPECT_EQ(ReadFileBytes(FilePath()), before);
     EXPECT_EQ(lines.size(), 2u);
 }
 
@@ -118,7 +112,7 @@ TEST_F(LogTest, ReleaseThenInstanceGivesFreshLog)
     EXPECT_FALSE(fresh->onLine);
     fresh->Write("nowhere");
     EXPECT_TRUE(lines.empty());
-    EXPECT_EQ(ReadFile(FilePath()), "");
+    EXPECT_EQ(ReadFileBytes(FilePath()), "");
 }
 
 } // namespace
