@@ -1,11 +1,10 @@
 // Log files that fail in the ways disks and folders fail: every line still
 // reaches the log window, nothing crashes, nothing already written is lost.
 #include "log/Log.h"
+#include "support/ScratchFolder.h"
 
 #include <QTemporaryDir>
 #include <fstream>
-#include "support/ScratchFolder.h"
-
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>

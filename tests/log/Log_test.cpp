@@ -1,9 +1,8 @@
 #include "log/Log.h"
+#include "support/ScratchFolder.h"
 
 #include <QTemporaryDir>
 #include <fstream>
-#include "support/ScratchFolder.h"
-
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
