@@ -55,12 +55,17 @@ long StatusKb(const char *field)
     return -1;
 }
 
-int OpenDescriptors()
+// The open descriptors, by what they point at (the listing's own descriptor left out).
+std::multiset<std::string> OpenDescriptors()
 {
-    int count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
+    std::multiset<std::string> targets;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target != "/proc/" + std::to_string(getpid()) + "/fd")
+            targets.insert(target.string());
+    }
+    return targets;
 }
 
 std::set<std::string> Threads()
@@ -108,7 +113,9 @@ int main(int argc, char **argv)
 
     std::atomic<bool> reading{true};
     std::vector<std::int64_t> arrivals;
-    arrivals.reserve(static_cast<std::size_t>(seconds) * 1100 + 1000);
+    // Filled in place, so the measurement's own memory is resident before the run.
+    arrivals.assign(static_cast<std::size_t>(seconds) * 1100 + 1000, 0);
+    std::atomic<std::size_t> arrived{0};
     std::thread drain([&] {
         unsigned char buffer[4096];
         while (reading) {
@@ -117,14 +124,14 @@ int main(int argc, char **argv)
                 continue;
             const ssize_t n = read(reader, buffer, sizeof buffer);
             const std::int64_t stamp = Now();
-            for (ssize_t i = 0; i < n; ++i)
-                arrivals.push_back(stamp);
+            for (ssize_t i = 0; i < n && arrived < arrivals.size(); ++i)
+                arrivals[arrived++] = stamp;
         }
     });
 
     std::int64_t startRun = 0;
     long rssStart = 0, rssEnd = 0;
-    int fdsStart = 0, fdsEnd = 0;
+    std::multiset<std::string> fdsStart, fdsEnd;
     long long written = -1;
     int toggles = 0, applies = 0;
     {
@@ -177,6 +184,7 @@ int main(int argc, char **argv)
     }
     reading = false;
     drain.join();
+    arrivals.resize(arrived);
     close(reader);
     std::filesystem::remove_all(dir);
 
@@ -196,6 +204,13 @@ int main(int argc, char **argv)
                 lateUs.empty() ? 0.0 : *std::max_element(lateUs.begin(), lateUs.end()));
     std::printf("steps per second %.1f of 1000\n", arrivals.size() / static_cast<double>(seconds));
     std::printf("resident memory: start %ld kB, end %ld kB\n", rssStart, rssEnd);
-    std::printf("open descriptors: start %d, end %d\n", fdsStart, fdsEnd);
+    std::printf("open descriptors: start %zu, end %zu (%s)\n", fdsStart.size(), fdsEnd.size(),
+                fdsStart == fdsEnd ? "the same" : "DIFFERENT");
+    for (const auto &fd : fdsStart)
+        if (!fdsEnd.count(fd))
+            std::printf("  only at start: %s\n", fd.c_str());
+    for (const auto &fd : fdsEnd)
+        if (!fdsStart.count(fd))
+            std::printf("  only at end: %s\n", fd.c_str());
     return 0;
 }
