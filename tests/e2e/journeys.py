@@ -147,7 +147,12 @@ def journey_first_start():
     finally:
         program.stop()
         lines = monitor.finish()
-        assert any(l.startswith("bytes:") for l in lines), "the monitor prints its summary"
+    assert any(l.startswith("bytes:") for l in lines), "the monitor prints its summary"
+    with open(os.path.join(ARTIFACTS, "journey1.vcd")) as f:
+        vcd = f.read()
+    assert "$enddefinitions $end" in vcd, "a complete VCD header"
+    changes = re.findall(r"^b([01]{8}) \)$", vcd, re.M)
+    assert [int(c, 2) for c in changes[:3]] == [0x80, 0x01, 0x0F], f"VCD holds the bytes: {changes[:3]}"
 
 
 def journey_second_copy():
