@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -206,11 +207,12 @@ int main(int argc, char **argv)
     std::printf("resident memory: start %ld kB, end %ld kB\n", rssStart, rssEnd);
     std::printf("open descriptors: start %zu, end %zu (%s)\n", fdsStart.size(), fdsEnd.size(),
                 fdsStart == fdsEnd ? "the same" : "DIFFERENT");
-    for (const auto &fd : fdsStart)
-        if (!fdsEnd.count(fd))
-            std::printf("  only at start: %s\n", fd.c_str());
-    for (const auto &fd : fdsEnd)
-        if (!fdsStart.count(fd))
-            std::printf("  only at end: %s\n", fd.c_str());
+    std::vector<std::string> onlyStart, onlyEnd;
+    std::set_difference(fdsStart.begin(), fdsStart.end(), fdsEnd.begin(), fdsEnd.end(), std::back_inserter(onlyStart));
+    std::set_difference(fdsEnd.begin(), fdsEnd.end(), fdsStart.begin(), fdsStart.end(), std::back_inserter(onlyEnd));
+    for (const auto &fd : onlyStart)
+        std::printf("  only at start: %s\n", fd.c_str());
+    for (const auto &fd : onlyEnd)
+        std::printf("  only at end: %s\n", fd.c_str());
     return 0;
 }
