@@ -256,6 +256,30 @@ TEST_F(Player, StepPeriodFieldIsReadWrittenBackAndUnusablePeriodsStartNothing)
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
+// Catches the player right after it wrote the byte at `position` and, before
+// its next step (the lock holds it off), runs `change`. Returns the number of
+// bytes at the port by then, or 0 when the player was not caught.
+template <typename Change>
+std::size_t AtPosition(FifoSink &sink, std::int32_t position, Change change)
+{
+    std::size_t before = 0;
+    (void)Eventually(
+        [&] {
+            sink.Drain();
+            if (currentPosition != position)
+                return false;
+            // The GUI thread may take the lock again: no step runs until both are left.
+            ScopedLock<Mutex> lock(patternMutex);
+            if (currentPosition != position)
+                return false;
+            before = sink.WaitFor(0, 0).size();
+            change();
+            return true;
+        },
+        10 * longWaitMs);
+    return before;
+}
+
 TEST_F(Player, ShrinkingThePatternUnderThePositionRestartsAtByteZero)
 {
     FifoSink sink;
@@ -268,22 +292,7 @@ TEST_F(Player, ShrinkingThePatternUnderThePositionRestartsAtByteZero)
     Start("10");
 
     // Catch the player at position 15 and shrink to 10 rows before its next step.
-    std::size_t before = 0;
-    bool shrunk = false;
-    (void)Eventually(
-        [&] {
-            sink.Drain();
-            if (currentPosition != 15)
-                return false;
-            ScopedLock<Mutex> lock(patternMutex);
-            if (currentPosition != 15)
-                return false;
-            before = sink.WaitFor(0, 0).size();
-            frmMain->pattern.resize(10);
-            return shrunk = true;
-        },
-        10 * longWaitMs);
-    ASSERT_TRUE(shrunk);
+    const std::size_t before = AtPosition(sink, 15, [] { frmMain->pattern.resize(10); });
     ASSERT_GT(before, 0u);
     EXPECT_EQ(sink.WaitFor(0, 0)[before - 1], 0x40 + 15);
     const auto next = Next(sink, before, 11);
@@ -301,25 +310,12 @@ TEST_F(Player, RowsAppliedUnderThePositionRestartAtByteZero)
     Click(frmMain->btnOpen);
     Start("10");
 
-    std::size_t before = 0;
-    bool applied = false;
-    (void)Eventually(
-        [&] {
-            sink.Drain();
-            if (currentPosition != 15)
-                return false;
-            // The GUI thread may take the lock again: no step runs until both are left.
-            ScopedLock<Mutex> lock(patternMutex);
-            if (currentPosition != 15)
-                return false;
-            before = sink.WaitFor(0, 0).size();
-            frmMain->edRowsCount->setText("10");
-            Click(frmMain->btnSetRowsCount);
-            frmMain->SetPatternBit(0, 7, true);
-            return applied = true;
-        },
-        10 * longWaitMs);
-    ASSERT_TRUE(applied);
+    const std::size_t before = AtPosition(sink, 15, [] {
+        frmMain->edRowsCount->setText("10");
+        Click(frmMain->btnSetRowsCount);
+        frmMain->SetPatternBit(0, 7, true);
+    });
+    ASSERT_GT(before, 0u);
     ASSERT_EQ(frmMain->pattern.size(), 10u);
     std::vector<std::uint8_t> ten(10, 0);
     ten[0] = 0x80;
