@@ -36,15 +36,12 @@ int main(int argc, char **argv)
     qint64 worstGapMs = 0;
     QTimer probe;
     probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worstGapMs = std::max(worstGapMs, sinceTick.restart());
-    });
+    QObject::connect(&probe, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTick.restart()); });
 
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         auto next = std::chrono::steady_clock::now();
-        for (int i = 0; !stop; ++i)
-        {
+        for (int i = 0; !stop; ++i) {
             window.AddLine(("2024-06-11 09:05:04.000  streamed line " + std::to_string(i)).c_str());
             next += std::chrono::milliseconds(1);
             std::this_thread::sleep_until(next);

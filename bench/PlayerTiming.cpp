@@ -284,7 +284,11 @@ Run Measure(FifoSink &sink, std::size_t steps, const std::function<Nanoseconds()
 class LoopWriter
 {
 public:
-    enum class Kind { absoluteDeadlines, sleepAfterWrite };
+    enum class Kind
+    {
+        absoluteDeadlines,
+        sleepAfterWrite
+    };
 
     LoopWriter(const std::string &path, Kind kind, Nanoseconds period) : kind(kind), period(period)
     {

@@ -1,8 +1,8 @@
 // How long the INI rules take on large and hostile files: one lookup, one edit
 // and a whole settings load (eight typed reads through the file), each printed
 // in milliseconds. The times should grow with the file's size, not its square.
-#include "platform/IniFile.h"
 #include "platform/ProfileText.h"
+#include "platform/IniFile.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,8 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 double Millis(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -63,8 +62,8 @@ void Run(const char *name, const std::string &text)
         TIniFile ini(path);
         (void)ini.WriteInteger("frmMain", "AppWidth", 350);
     });
-    std::printf("%-28s %10zu bytes  find %8.2f ms  edit %8.2f ms  load %8.2f ms  save %8.2f ms\n", name,
-                text.size(), find, edit, load, save);
+    std::printf("%-28s %10zu bytes  find %8.2f ms  edit %8.2f ms  load %8.2f ms  save %8.2f ms\n", name, text.size(),
+                find, edit, load, save);
     ::unlink(path);
 }
 } // namespace

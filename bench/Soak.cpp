@@ -200,7 +200,8 @@ int main(int argc, char **argv)
                 toggles, applies);
     std::printf("bytes written %lld, received %zu (%s)\n", written, arrivals.size(),
                 written == static_cast<long long>(arrivals.size()) ? "equal" : "DIFFERENT");
-    std::printf("lateness on the 1 ms deadline grid (modulo the period): median %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us\n",
+    std::printf("lateness on the 1 ms deadline grid (modulo the period): median %.1f us, p99 %.1f us, p99.9 %.1f us, "
+                "max %.1f us\n",
                 Percentile(lateUs, 50), Percentile(lateUs, 99), Percentile(lateUs, 99.9),
                 lateUs.empty() ? 0.0 : *std::max_element(lateUs.begin(), lateUs.end()));
     std::printf("steps per second %.1f of 1000\n", arrivals.size() / static_cast<double>(seconds));

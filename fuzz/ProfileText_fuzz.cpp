@@ -9,8 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string problem = CheckProfileInput({reinterpret_cast<const char *>(data), size});
-    if (!problem.empty())
-    {
+    if (!problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         std::abort();
     }

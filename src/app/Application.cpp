@@ -7,7 +7,6 @@
 #include "platform/FontSubstitutes.h"
 #include "platform/MessageBox.h"
 
-
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName("Quenlow");

@@ -13,8 +13,7 @@
 
 TfrmAbout *frmAbout = nullptr;
 
-namespace
-{
+namespace {
 
 QLabel *PlaceLabel(const char *name, const char *text, QWidget *parent, int left, int top)
 {
@@ -36,18 +35,15 @@ std::string GetVersionText(const std::string &path)
         return result;
 
     std::vector<char> block(size);
-    if (GetFileVersionInfoA(path.c_str(), handle, size, block.data()))
-    {
+    if (GetFileVersionInfoA(path.c_str(), handle, size, block.data())) {
         void *value = nullptr;
         UINT length = 0;
         if (VerQueryValueA(block.data(), "\\", &value, &length) && value != nullptr &&
-            length >= sizeof(VS_FIXEDFILEINFO))
-        {
+            length >= sizeof(VS_FIXEDFILEINFO)) {
             const auto *info = static_cast<const VS_FIXEDFILEINFO *>(value);
             result = std::to_string(info->dwFileVersionMS >> 16) + "." +
                      std::to_string(info->dwFileVersionMS & 0xFFFF) + "." +
-                     std::to_string(info->dwFileVersionLS >> 16) + "." +
-                     std::to_string(info->dwFileVersionLS & 0xFFFF);
+                     std::to_string(info->dwFileVersionLS >> 16) + "." + std::to_string(info->dwFileVersionLS & 0xFFFF);
         }
     }
     return result;
@@ -91,8 +87,7 @@ TfrmAbout::TfrmAbout(QWidget *owner)
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-    {
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect area(QPoint(), size());
         area.moveCenter(screen->geometry().center());
         move(area.topLeft());

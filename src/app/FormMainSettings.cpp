@@ -8,8 +8,7 @@
 
 #include <QEvent>
 
-namespace
-{
+namespace {
 // The window system gives a window its frame only once it is shown, and only
 // then can the inner size be chosen so that the frame has the stored outer
 // size. Until then inner and outer size are the same. This waits for the first
@@ -28,8 +27,7 @@ protected:
     {
         if (watched != window || done)
             return false;
-        switch (event->type())
-        {
+        switch (event->type()) {
         case QEvent::Show:
         case QEvent::Move:
         case QEvent::Resize:
@@ -91,8 +89,7 @@ void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)
     settings.maximized = isMaximized();
     // A maximized window keeps the last loaded normal placement, so the next
     // start puts it there and maximizes it again.
-    if (!settings.maximized)
-    {
+    if (!settings.maximized) {
         const QRect outer = frameGeometry();
         settings.appWidth = outer.width();
         settings.appHeight = outer.height();

@@ -15,8 +15,7 @@
 
 TfrmSettings *frmSettings = nullptr;
 
-namespace
-{
+namespace {
 
 std::uint32_t EntryValue(const QString &text)
 {
@@ -76,8 +75,7 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     btnCancel->setObjectName("btnCancel");
     btnCancel->setGeometry(258, 6, 75, 25);
     // Neither is a default button: Enter does nothing special.
-    for (QPushButton *button : {btnApply, btnCancel})
-    {
+    for (QPushButton *button : {btnApply, btnCancel}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
@@ -101,8 +99,7 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(btnApply); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(btnCancel); });
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-    {
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect area(QPoint(), size());
         area.moveCenter(screen->virtualGeometry().center());
         move(area.topLeft());
@@ -119,8 +116,7 @@ void TfrmSettings::showEvent(QShowEvent *event)
 void TfrmSettings::keyPressEvent(QKeyEvent *event)
 {
     // Esc is no cancel key here; only the buttons and the close box close.
-    if (event->key() == Qt::Key_Escape)
-    {
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;
     }
@@ -141,10 +137,8 @@ void TfrmSettings::FormShow(QObject * /*Sender*/)
     // The working copy keeps the stored number until the user picks an entry.
     cmbMaxUiLogLines->setCurrentIndex(-1);
     int selected = cmbMaxUiLogLines->count() - 1;
-    for (int i = 0; i < cmbMaxUiLogLines->count(); ++i)
-    {
-        if (EntryValue(cmbMaxUiLogLines->itemText(i)) >= editedSettings.maxUiLogLines)
-        {
+    for (int i = 0; i < cmbMaxUiLogLines->count(); ++i) {
+        if (EntryValue(cmbMaxUiLogLines->itemText(i)) >= editedSettings.maxUiLogLines) {
             selected = i;
             break;
         }

@@ -5,8 +5,7 @@
 
 #include <exception>
 
-namespace
-{
+namespace {
 const std::string frmMainSection = "frmMain";
 const std::string loggingSection = "Logging";
 } // namespace
@@ -15,8 +14,7 @@ bool AppSettings::Load(const std::string &path)
 {
     const std::int64_t screenWidth = GetSystemMetrics(SM_CXSCREEN);
     const std::int64_t screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    try
-    {
+    try {
         const TIniFile ini(path);
         appWidth = ini.ReadInteger(frmMainSection, "AppWidth", 350);
         appHeight = ini.ReadInteger(frmMainSection, "AppHeight", 300);
@@ -45,9 +43,7 @@ bool AppSettings::Load(const std::string &path)
         logToFile = ini.ReadBool(loggingSection, "LogToFile", false);
         maxUiLogLines = static_cast<std::uint32_t>(ini.ReadInteger(loggingSection, "MaxUiLogLines", 1000));
         return true;
-    }
-    catch (const std::exception &)
-    {
+    } catch (const std::exception &) {
         // Only running out of memory gets here.
         return false;
     }
@@ -55,8 +51,7 @@ bool AppSettings::Load(const std::string &path)
 
 bool AppSettings::Save(const std::string &path)
 {
-    try
-    {
+    try {
         TIniFile ini(path);
         return ini.WriteInteger(frmMainSection, "AppWidth", appWidth) &&
                ini.WriteInteger(frmMainSection, "AppHeight", appHeight) &&
@@ -66,9 +61,7 @@ bool AppSettings::Save(const std::string &path)
                ini.WriteBool(frmMainSection, "AlwaysOnTop", alwaysOnTop) &&
                ini.WriteBool(loggingSection, "LogToFile", logToFile) &&
                ini.WriteInteger(loggingSection, "MaxUiLogLines", static_cast<std::int32_t>(maxUiLogLines));
-    }
-    catch (const std::exception &)
-    {
+    } catch (const std::exception &) {
         return false;
     }
 }

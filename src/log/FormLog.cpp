@@ -16,10 +16,7 @@ class LogLinesModel : public QAbstractListModel
 public:
     explicit LogLinesModel(TfrmLog *window) : QAbstractListModel(window), window(window) {}
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : itemCount;
-    }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : itemCount; }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -33,14 +30,11 @@ public:
 
     void SetItemCount(int count)
     {
-        if (count > itemCount)
-        {
+        if (count > itemCount) {
             beginInsertRows(QModelIndex(), itemCount, count - 1);
             itemCount = count;
             endInsertRows();
-        }
-        else if (count < itemCount)
-        {
+        } else if (count < itemCount) {
             beginRemoveRows(QModelIndex(), count, itemCount - 1);
             itemCount = count;
             endRemoveRows();
@@ -61,8 +55,7 @@ private:
 
 TfrmLog *frmLog = nullptr;
 
-namespace
-{
+namespace {
 
 constexpr std::int32_t kDefaultMaxLines = 1024;
 
@@ -127,8 +120,7 @@ TfrmLog::TfrmLog(QWidget *owner) : QWidget(owner, Qt::Window | Qt::WindowStaysOn
     tmrUpdate->start();
 
     resize(742, 323);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-    {
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect area(QPoint(), size());
         area.moveCenter(screen->virtualGeometry().center());
         move(area.topLeft());

@@ -1,29 +1,27 @@
 #include "platform/AtomicFile.h"
 
 #include <atomic>
-#include <charconv>
-#include <csignal>
-#include <dirent.h>
-#include <memory>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 class UniqueFd
 {
 public:
     explicit UniqueFd(int fd = -1) : fd(fd) {}
     ~UniqueFd()
     {
-        if (fd >= 0)
-        {
+        if (fd >= 0) {
             const int saved = errno;
             ::close(fd);
             errno = saved;
@@ -52,8 +50,7 @@ public:
     explicit TempFileGuard(std::string path) : path(std::move(path)) {}
     ~TempFileGuard()
     {
-        if (!path.empty())
-        {
+        if (!path.empty()) {
             const int saved = errno;
             ::unlink(path.c_str());
             errno = saved;
@@ -73,8 +70,7 @@ constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 // Root passes access() on everything, so the write bits are checked as well.
 bool MayWrite(const std::string &path, const struct stat &st, int how)
 {
-    if ((st.st_mode & anyWriteBit) == 0)
-    {
+    if ((st.st_mode & anyWriteBit) == 0) {
         errno = EACCES;
         return false;
     }
@@ -83,11 +79,9 @@ bool MayWrite(const std::string &path, const struct stat &st, int how)
 
 bool WriteAll(int fd, std::string_view data)
 {
-    while (!data.empty())
-    {
+    while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0)
-        {
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
             return false;
@@ -115,18 +109,17 @@ void RemoveStaleTemporaries(const std::string &folder, const std::string &base)
     if (!dir)
         return;
     const std::string prefix = "." + base + ".";
-    while (const dirent *entry = ::readdir(dir.get()))
-    {
+    while (const dirent *entry = ::readdir(dir.get())) {
         std::string_view name(entry->d_name);
         if (!name.starts_with(prefix))
             continue;
         name.remove_prefix(prefix.size());
         long long fields[3] = {};
         bool matches = true;
-        for (int i = 0; i < 3 && matches; ++i)
-        {
+        for (int i = 0; i < 3 && matches; ++i) {
             const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), fields[i]);
-            matches = ec == std::errc() && end != name.data() && (i == 2 ? end == name.data() + name.size() : *end == '.');
+            matches =
+                ec == std::errc() && end != name.data() && (i == 2 ? end == name.data() + name.size() : *end == '.');
             name.remove_prefix(static_cast<std::size_t>(end - name.data()) + (i == 2 ? 0 : 1));
         }
         const auto pid = static_cast<pid_t>(fields[0]);
@@ -134,7 +127,8 @@ void RemoveStaleTemporaries(const std::string &folder, const std::string &base)
             continue;
         if (::kill(pid, 0) == 0 || errno != ESRCH)
             continue;
-        struct stat st{};
+        struct stat st
+        {};
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
     }
@@ -156,26 +150,23 @@ FileReadResult ReadRegularFile(const std::string &path, std::size_t maxBytes, st
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.Get() < 0)
         return (errno == ENOENT || errno == ENOTDIR) ? FileReadResult::Missing : FileReadResult::Failed;
-    struct stat st{};
+    struct stat st
+    {};
     if (::fstat(fd.Get(), &st) != 0)
         return FileReadResult::Failed;
-    if (!S_ISREG(st.st_mode))
-    {
+    if (!S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return FileReadResult::Failed;
     }
-    if (static_cast<unsigned long long>(st.st_size) > maxBytes)
-    {
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
         errno = EFBIG;
         return FileReadResult::Failed;
     }
     out.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
-    for (;;)
-    {
+    for (;;) {
         const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
-        if (n < 0)
-        {
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
             out.clear();
@@ -184,8 +175,7 @@ FileReadResult ReadRegularFile(const std::string &path, std::size_t maxBytes, st
         if (n == 0)
             break;
         // The file may grow while it is read; the cap holds all the same.
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
-        {
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
             out.clear();
             errno = EFBIG;
             return FileReadResult::Failed;
@@ -198,12 +188,11 @@ FileReadResult ReadRegularFile(const std::string &path, std::size_t maxBytes, st
 bool ReplaceFileContents(const std::string &requested, std::string_view content)
 {
     std::string path = requested;
-    struct stat st{};
+    struct stat st
+    {};
     bool exists = false;
-    if (::lstat(path.c_str(), &st) == 0)
-    {
-        if (S_ISLNK(st.st_mode))
-        {
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
             char resolved[PATH_MAX];
             if (!::realpath(path.c_str(), resolved))
                 return false;
@@ -212,16 +201,12 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
                 return false;
         }
         exists = true;
-    }
-    else if (errno != ENOENT)
-    {
+    } else if (errno != ENOENT) {
         return false;
     }
 
-    if (exists)
-    {
-        if (!S_ISREG(st.st_mode))
-        {
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return false;
         }
@@ -232,16 +217,15 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty())
-    {
+    if (base.empty()) {
         errno = EISDIR;
         return false;
     }
-    struct stat folderStat{};
+    struct stat folderStat
+    {};
     if (::stat(folder.c_str(), &folderStat) != 0)
         return false;
-    if (!S_ISDIR(folderStat.st_mode))
-    {
+    if (!S_ISDIR(folderStat.st_mode)) {
         errno = ENOTDIR;
         return false;
     }
@@ -250,8 +234,7 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
 
     std::string tempPath;
     int rawFd = -1;
-    for (int attempt = 0; attempt < 100 && rawFd < 0; ++attempt)
-    {
+    for (int attempt = 0; attempt < 100 && rawFd < 0; ++attempt) {
         tempPath = TempNameStem(folder, base);
         // Private until the old file's bits are copied over; a new file gets the umask's choice.
         rawFd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exists ? 0600 : 0666);
@@ -265,8 +248,7 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
 
     if (!WriteAll(fd.Get(), content))
         return false;
-    if (exists)
-    {
+    if (exists) {
         // Owner first: changing it may clear set-id bits that fchmod then restores.
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
             (void)::fchown(fd.Get(), st.st_uid, st.st_gid);
@@ -279,11 +261,10 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
         return false;
 
     // The file may have been write-protected while the new one was written.
-    struct stat now{};
-    if (::lstat(path.c_str(), &now) == 0)
-    {
-        if (!S_ISREG(now.st_mode))
-        {
+    struct stat now
+    {};
+    if (::lstat(path.c_str(), &now) == 0) {
+        if (!S_ISREG(now.st_mode)) {
             errno = EINVAL;
             return false;
         }

@@ -13,7 +13,12 @@
 #include <string>
 #include <string_view>
 
-enum class FileReadResult { Read, Missing, Failed };
+enum class FileReadResult
+{
+    Read,
+    Missing,
+    Failed
+};
 
 // Reads the regular file at path whole into out. Missing when the path does
 // not exist; Failed for anything else that cannot be read (a folder, a FIFO or

@@ -12,7 +12,10 @@
 namespace {
 constexpr UINT ButtonKindMask = 0x00FF;
 
-QWidget *WidgetOf(QPainter &painter) { return dynamic_cast<QWidget *>(painter.device()); }
+QWidget *WidgetOf(QPainter &painter)
+{
+    return dynamic_cast<QWidget *>(painter.device());
+}
 } // namespace
 
 BOOL DrawFrameControl(QPainter &painter, const QRect &rect, UINT type, UINT state)
@@ -115,4 +118,7 @@ BOOL OffsetRect(QRect &rect, int dx, int dy)
     return TRUE;
 }
 
-BOOL PtInRect(const QRect &rect, const QPoint &point) { return rect.contains(point) ? TRUE : FALSE; }
+BOOL PtInRect(const QRect &rect, const QPoint &point)
+{
+    return rect.contains(point) ? TRUE : FALSE;
+}

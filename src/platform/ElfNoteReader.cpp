@@ -11,8 +11,7 @@
 
 bool MemoryByteSource::Read(std::uint64_t offset, std::size_t length, void *out) const
 {
-    if (offset > bytes.size() || length > bytes.size() - offset)
-    {
+    if (offset > bytes.size() || length > bytes.size() - offset) {
         ++outOfRange;
         return false;
     }
@@ -21,8 +20,7 @@ bool MemoryByteSource::Read(std::uint64_t offset, std::size_t length, void *out)
     return true;
 }
 
-namespace
-{
+namespace {
 
 constexpr std::uint32_t SHT_NULL = 0;
 constexpr std::uint32_t SHT_NOTE = 7;
@@ -58,8 +56,7 @@ public:
     std::uint64_t Get(const std::uint8_t *p, unsigned width) const
     {
         std::uint64_t value = 0;
-        for (unsigned i = 0; i < width; ++i)
-        {
+        for (unsigned i = 0; i < width; ++i) {
             const unsigned byte = bigEndian ? i : width - 1 - i;
             value = (value << 8) | p[byte];
         }
@@ -95,8 +92,7 @@ std::uint64_t AlignUp(std::uint64_t value, std::uint64_t align)
 std::optional<VS_FIXEDFILEINFO> ScanNotes(const std::vector<std::uint8_t> &area, std::uint64_t align, const Decoder &d)
 {
     std::uint64_t pos = 0;
-    while (area.size() - pos >= kNoteHeaderBytes)
-    {
+    while (area.size() - pos >= kNoteHeaderBytes) {
         const std::uint8_t *note = area.data() + pos;
         const std::uint64_t nameSize = d.Get32(note);
         const std::uint64_t descSize = d.Get32(note + 4);
@@ -108,8 +104,7 @@ std::optional<VS_FIXEDFILEINFO> ScanNotes(const std::vector<std::uint8_t> &area,
 
         if (nameSize == sizeof(kVersionNoteName) && type == kVersionNoteType &&
             std::memcmp(note + kNoteHeaderBytes, kVersionNoteName, sizeof(kVersionNoteName)) == 0 &&
-            descSize >= sizeof(VS_FIXEDFILEINFO))
-        {
+            descSize >= sizeof(VS_FIXEDFILEINFO)) {
             DWORD words[sizeof(VS_FIXEDFILEINFO) / sizeof(DWORD)];
             for (std::size_t i = 0; i < std::size(words); ++i)
                 words[i] = d.Get32(note + descOffset + 4 * i);
@@ -131,8 +126,7 @@ std::optional<VS_FIXEDFILEINFO> ScanNotes(const std::vector<std::uint8_t> &area,
 std::optional<VS_FIXEDFILEINFO> ScanAreas(const ElfByteSource &image, const std::vector<Area> &areas, const Decoder &d)
 {
     std::vector<std::uint8_t> bytes;
-    for (const Area &area : areas)
-    {
+    for (const Area &area : areas) {
         if (area.size < kNoteHeaderBytes || area.size > kMaxNoteAreaBytes)
             continue;
         if (!ReadRange(image, area.offset, area.size, bytes))
@@ -175,8 +169,7 @@ std::optional<std::vector<Area>> NoteSections(const ElfByteSource &image, const 
         return std::nullopt;
 
     std::uint64_t count = h.shnum;
-    if (count == 0)
-    {
+    if (count == 0) {
         // Extended numbering: the real count sits in the first entry's size.
         std::vector<std::uint8_t> first;
         if (!ReadRange(image, h.shoff, entrySize, first))
@@ -188,8 +181,7 @@ std::optional<std::vector<Area>> NoteSections(const ElfByteSource &image, const 
         return std::nullopt;
 
     std::vector<Area> areas;
-    for (std::uint64_t i = 0; i < count; ++i)
-    {
+    for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t *s = table.data() + i * entrySize;
         const std::uint32_t type = d.Get32(s + 4);
         const std::uint64_t offset = layout.is64 ? d.Get(s + 24, 8) : d.Get32(s + 16);
@@ -217,8 +209,7 @@ std::optional<std::vector<Area>> NoteSegments(const ElfByteSource &image, const 
         return std::nullopt;
 
     std::vector<Area> areas;
-    for (std::uint64_t i = 0; i < h.phnum; ++i)
-    {
+    for (std::uint64_t i = 0; i < h.phnum; ++i) {
         const std::uint8_t *p = table.data() + i * entrySize;
         if (d.Get32(p) != PT_NOTE)
             continue;
@@ -252,11 +243,19 @@ std::optional<VS_FIXEDFILEINFO> FindVersionNote(const ElfByteSource &image)
         return std::nullopt;
     Header h{};
     if (layout.is64)
-        h = {d.Get(&e[32], 8), d.Get(&e[40], 8), std::uint16_t(d.Get(&e[54], 2)), std::uint16_t(d.Get(&e[56], 2)),
-             std::uint16_t(d.Get(&e[58], 2)), std::uint16_t(d.Get(&e[60], 2))};
+        h = {d.Get(&e[32], 8),
+             d.Get(&e[40], 8),
+             std::uint16_t(d.Get(&e[54], 2)),
+             std::uint16_t(d.Get(&e[56], 2)),
+             std::uint16_t(d.Get(&e[58], 2)),
+             std::uint16_t(d.Get(&e[60], 2))};
     else
-        h = {d.Get32(&e[28]), d.Get32(&e[32]), std::uint16_t(d.Get(&e[42], 2)), std::uint16_t(d.Get(&e[44], 2)),
-             std::uint16_t(d.Get(&e[46], 2)), std::uint16_t(d.Get(&e[48], 2))};
+        h = {d.Get32(&e[28]),
+             d.Get32(&e[32]),
+             std::uint16_t(d.Get(&e[42], 2)),
+             std::uint16_t(d.Get(&e[44], 2)),
+             std::uint16_t(d.Get(&e[46], 2)),
+             std::uint16_t(d.Get(&e[48], 2))};
 
     bool sectionsValid = true;
     if (auto sections = NoteSections(image, layout, h, d, sectionsValid))

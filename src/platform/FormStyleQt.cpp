@@ -14,14 +14,12 @@ void SetFormStyleStayOnTop(QWidget *window, bool stayOnTop)
     const bool quietShow = window->testAttribute(Qt::WA_ShowWithoutActivating);
 
     window->setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTop);
-    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-    {
+    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         window->move(position);
         window->resize(size);
     }
     window->setWindowState(state);
-    if (wasVisible)
-    {
+    if (wasVisible) {
         window->setAttribute(Qt::WA_ShowWithoutActivating, true);
         window->show();
         window->setAttribute(Qt::WA_ShowWithoutActivating, quietShow);

@@ -5,16 +5,13 @@
 
 #include <vector>
 
-TIniFile::TIniFile(std::string fileName) : fileName(std::move(fileName))
-{
-}
+TIniFile::TIniFile(std::string fileName) : fileName(std::move(fileName)) {}
 
 std::string TIniFile::ReadString(const std::string &section, const std::string &ident, const std::string &def) const
 {
     // Grow the buffer until the value fits; no value can outgrow the file cap.
     std::vector<char> buffer(2048);
-    for (;;)
-    {
+    for (;;) {
         const DWORD size = static_cast<DWORD>(buffer.size());
         const DWORD n = GetPrivateProfileStringA(section.c_str(), ident.c_str(), def.c_str(), buffer.data(), size,
                                                  fileName.c_str());

@@ -17,6 +17,6 @@ void SetLastError(DWORD code);
 // With FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, `buffer` is
 // really a `char **` that receives a text allocated for LocalFree. Returns the
 // text's length, or 0 (and no text) when the flags ask for anything else.
-DWORD FormatMessageA(DWORD flags, const void *source, DWORD messageId, DWORD languageId, LPSTR buffer,
-                     DWORD size, void *arguments);
+DWORD FormatMessageA(DWORD flags, const void *source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     void *arguments);
 HLOCAL LocalFree(HLOCAL memory);

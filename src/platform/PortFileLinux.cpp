@@ -140,8 +140,8 @@ BOOL WriteToFile(PortFile &file, const BYTE *bytes, DWORD count, DWORD &written)
 
         int waitMs = -1;
         if (bounded) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return Fail(ETIMEDOUT);
             waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
@@ -187,7 +187,8 @@ std::shared_ptr<PortFile> OpenPlainFile(const std::string &path, DWORD access, D
 {
     int flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     flags |= (access & GENERIC_READ) ? ((access & GENERIC_WRITE) ? O_RDWR : O_RDONLY) : O_WRONLY;
-    struct stat info{};
+    struct stat info
+    {};
     if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         flags |= O_APPEND;
     const int fd = open(path.c_str(), flags);
@@ -228,8 +229,10 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *
         SetLastError(ENOENT);
         return INVALID_HANDLE_VALUE;
     }
-    struct stat info{};
-    const bool isParport = stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == ParportMajor;
+    struct stat info
+    {};
+    const bool isParport =
+        stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == ParportMajor;
     auto file = isParport ? OpenParport(path) : OpenPlainFile(path, desiredAccess, shareMode);
     if (!file) {
         SetLastError(static_cast<DWORD>(errno));

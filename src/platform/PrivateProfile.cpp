@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace
-{
+namespace {
 void Fail(int code)
 {
     SetLastError(static_cast<DWORD>(code));
@@ -46,14 +45,12 @@ DWORD CopyNameList(const std::vector<std::string_view> &names, LPSTR buffer, DWO
     std::string list;
     for (std::string_view name : names)
         list.append(name).push_back('\0');
-    if (list.size() + 1 <= size)
-    {
+    if (list.size() + 1 <= size) {
         std::memcpy(buffer, list.data(), list.size());
         buffer[list.size()] = '\0';
         return static_cast<DWORD>(list.size());
     }
-    if (size < 2)
-    {
+    if (size < 2) {
         buffer[0] = '\0';
         return 0;
     }
@@ -77,8 +74,7 @@ std::string LoadForReading(LPCSTR fileName)
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
                                LPCSTR fileName)
 {
-    if (!buffer || size == 0)
-    {
+    if (!buffer || size == 0) {
         Fail(EINVAL);
         return 0;
     }
@@ -94,8 +90,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
 
 BOOL WritePrivateProfileStringA(LPCSTR sectionArg, LPCSTR keyArg, LPCSTR value, LPCSTR fileName)
 {
-    if (!fileName || !sectionArg)
-    {
+    if (!fileName || !sectionArg) {
         Fail(EINVAL);
         return FALSE;
     }
@@ -106,43 +101,34 @@ BOOL WritePrivateProfileStringA(LPCSTR sectionArg, LPCSTR keyArg, LPCSTR value, 
     const bool badKey = keyArg && (key.empty() || HasLineEnd(key) || key.find('=') != std::string_view::npos ||
                                    key.front() == '[' || key.front() == ';');
     const bool badValue = value && HasLineEnd(value);
-    if (badSection || badKey || badValue)
-    {
+    if (badSection || badKey || badValue) {
         Fail(EINVAL);
         return FALSE;
     }
 
     std::string text;
     const FileReadResult read = ReadRegularFile(fileName, maxProfileFileSize, text);
-    if (read == FileReadResult::Failed)
-    {
+    if (read == FileReadResult::Failed) {
         // Never rewrite a file that could not be read whole: its contents would be lost.
         Fail(errno);
         return FALSE;
     }
     ProfileText profile(std::move(text));
-    if (!keyArg)
-    {
+    if (!keyArg) {
         if (!profile.DeleteSection(section))
             return TRUE;
-    }
-    else if (!value)
-    {
+    } else if (!value) {
         if (!profile.DeleteKey(section, key))
             return TRUE;
-    }
-    else
-    {
+    } else {
         profile.Set(section, key, value);
     }
 
-    if (profile.Text().size() > maxProfileFileSize)
-    {
+    if (profile.Text().size() > maxProfileFileSize) {
         Fail(EFBIG);
         return FALSE;
     }
-    if (!ReplaceFileContents(fileName, profile.Text()))
-    {
+    if (!ReplaceFileContents(fileName, profile.Text())) {
         Fail(errno);
         return FALSE;
     }

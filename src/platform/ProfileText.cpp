@@ -3,12 +3,18 @@
 #include <cstring>
 #include <unordered_set>
 
-namespace
-{
+namespace {
 constexpr std::string_view blanks = " \t\r\v\f";
 constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
 
-enum class Kind { Other, Blank, Comment, Section, Key };
+enum class Kind
+{
+    Other,
+    Blank,
+    Comment,
+    Section,
+    Key
+};
 
 struct Line
 {
@@ -61,19 +67,15 @@ bool NextLine(std::string_view text, std::size_t &pos, Line &line)
     line = Line{};
     line.begin = pos;
     const void *found = std::memchr(text.data() + pos, '\n', text.size() - pos);
-    if (found)
-    {
+    if (found) {
         const std::size_t nl = static_cast<std::size_t>(static_cast<const char *>(found) - text.data());
         line.length = nl - pos;
         line.endSize = 1;
-        if (line.length > 0 && text[nl - 1] == '\r')
-        {
+        if (line.length > 0 && text[nl - 1] == '\r') {
             --line.length;
             line.endSize = 2;
         }
-    }
-    else
-    {
+    } else {
         line.length = text.size() - pos;
     }
     pos = line.Next();
@@ -86,13 +88,10 @@ bool NextLine(std::string_view text, std::size_t &pos, Line &line)
         line.kind = Kind::Blank;
     else if (t.front() == ';')
         line.kind = Kind::Comment;
-    else if (const auto close = t.find(']'); t.front() == '[' && close != std::string_view::npos)
-    {
+    else if (const auto close = t.find(']'); t.front() == '[' && close != std::string_view::npos) {
         line.kind = Kind::Section;
         line.name = Trim(t.substr(1, close - 1));
-    }
-    else if (const auto eq = t.find('='); eq != std::string_view::npos)
-    {
+    } else if (const auto eq = t.find('='); eq != std::string_view::npos) {
         line.kind = Kind::Key;
         line.name = Trim(t.substr(0, eq));
         line.value = Trim(t.substr(eq + 1));
@@ -113,17 +112,14 @@ SectionSpan LocateSection(std::string_view text, std::string_view section)
     SectionSpan span;
     std::size_t pos = 0;
     Line line;
-    while (NextLine(text, pos, line))
-    {
+    while (NextLine(text, pos, line)) {
         if (line.kind != Kind::Section)
             continue;
-        if (span.found)
-        {
+        if (span.found) {
             span.end = line.begin;
             return span;
         }
-        if (SameName(line.name, section))
-        {
+        if (SameName(line.name, section)) {
             span.found = true;
             span.headerBegin = line.begin;
         }
@@ -148,8 +144,7 @@ std::optional<Line> FindKeyLine(std::string_view text, const SectionSpan &span, 
 {
     std::optional<Line> hit;
     ForEachSectionLine(text, span, [&](const Line &line) {
-        if (line.kind == Kind::Key && SameName(line.name, key))
-        {
+        if (line.kind == Kind::Key && SameName(line.name, key)) {
             hit = line;
             return false;
         }
@@ -206,11 +201,9 @@ std::vector<std::string_view> ProfileText::KeyNames(std::string_view section) co
 void ProfileText::Set(std::string_view section, std::string_view key, std::string_view value)
 {
     const SectionSpan span = LocateSection(text, section);
-    if (!span.found)
-    {
+    if (!span.found) {
         std::string add;
-        if (!text.empty())
-        {
+        if (!text.empty()) {
             // Find the last line: it may lack its end, and a blank one already separates.
             std::size_t pos = 0;
             Line line, last;
@@ -227,8 +220,7 @@ void ProfileText::Set(std::string_view section, std::string_view key, std::strin
         return;
     }
 
-    if (const auto hit = FindKeyLine(text, span, key))
-    {
+    if (const auto hit = FindKeyLine(text, span, key)) {
         // Keep the key as the file spells it; only the value changes.
         std::string replacement(hit->name);
         replacement.append("=").append(value);

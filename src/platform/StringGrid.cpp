@@ -200,7 +200,10 @@ void TStringGrid::InvalidateCell(int col, int row)
 
 // ---------------------------------------------------------------- sizes
 
-int TStringGrid::ColCount() const { return d->colCount; }
+int TStringGrid::ColCount() const
+{
+    return d->colCount;
+}
 
 void TStringGrid::SetColCount(int count)
 {
@@ -215,7 +218,10 @@ void TStringGrid::SetColCount(int count)
     LayoutChanged();
 }
 
-int TStringGrid::RowCount() const { return d->rowCount; }
+int TStringGrid::RowCount() const
+{
+    return d->rowCount;
+}
 
 void TStringGrid::SetRowCount(int count)
 {
@@ -229,7 +235,10 @@ void TStringGrid::SetRowCount(int count)
     LayoutChanged();
 }
 
-int TStringGrid::FixedCols() const { return d->fixedCols; }
+int TStringGrid::FixedCols() const
+{
+    return d->fixedCols;
+}
 
 void TStringGrid::SetFixedCols(int count)
 {
@@ -240,7 +249,10 @@ void TStringGrid::SetFixedCols(int count)
     LayoutChanged();
 }
 
-int TStringGrid::FixedRows() const { return d->fixedRows; }
+int TStringGrid::FixedRows() const
+{
+    return d->fixedRows;
+}
 
 void TStringGrid::SetFixedRows(int count)
 {
@@ -251,7 +263,10 @@ void TStringGrid::SetFixedRows(int count)
     LayoutChanged();
 }
 
-int TStringGrid::DefaultColWidth() const { return d->defaultColWidth; }
+int TStringGrid::DefaultColWidth() const
+{
+    return d->defaultColWidth;
+}
 
 void TStringGrid::SetDefaultColWidth(int width)
 {
@@ -260,7 +275,10 @@ void TStringGrid::SetDefaultColWidth(int width)
     LayoutChanged();
 }
 
-int TStringGrid::DefaultRowHeight() const { return d->defaultRowHeight; }
+int TStringGrid::DefaultRowHeight() const
+{
+    return d->defaultRowHeight;
+}
 
 void TStringGrid::SetDefaultRowHeight(int height)
 {
@@ -296,7 +314,10 @@ void TStringGrid::LayoutChanged()
 
 // ---------------------------------------------------------------- cells
 
-QString TStringGrid::Cells(int col, int row) const { return d->cells.Text(col, row); }
+QString TStringGrid::Cells(int col, int row) const
+{
+    return d->cells.Text(col, row);
+}
 
 void TStringGrid::SetCells(int col, int row, const QString &text)
 {
@@ -304,7 +325,10 @@ void TStringGrid::SetCells(int col, int row, const QString &text)
     InvalidateCell(col, row);
 }
 
-std::uintptr_t TStringGrid::Objects(int col, int row) const { return d->cells.Slot(col, row); }
+std::uintptr_t TStringGrid::Objects(int col, int row) const
+{
+    return d->cells.Slot(col, row);
+}
 
 void TStringGrid::SetObjects(int col, int row, std::uintptr_t value)
 {
@@ -312,7 +336,10 @@ void TStringGrid::SetObjects(int col, int row, std::uintptr_t value)
     InvalidateCell(col, row);
 }
 
-QColor TStringGrid::Color() const { return viewport()->palette().color(QPalette::Base); }
+QColor TStringGrid::Color() const
+{
+    return viewport()->palette().color(QPalette::Base);
+}
 
 void TStringGrid::SetColor(const QColor &color)
 {
@@ -322,7 +349,10 @@ void TStringGrid::SetColor(const QColor &color)
     viewport()->update();
 }
 
-QColor TStringGrid::FixedColor() const { return d->fixedColor; }
+QColor TStringGrid::FixedColor() const
+{
+    return d->fixedColor;
+}
 
 void TStringGrid::SetFixedColor(const QColor &color)
 {
@@ -330,7 +360,10 @@ void TStringGrid::SetFixedColor(const QColor &color)
     viewport()->update();
 }
 
-bool TStringGrid::DefaultDrawing() const { return d->defaultDrawing; }
+bool TStringGrid::DefaultDrawing() const
+{
+    return d->defaultDrawing;
+}
 
 void TStringGrid::SetDefaultDrawing(bool on)
 {
@@ -340,7 +373,10 @@ void TStringGrid::SetDefaultDrawing(bool on)
 
 // ---------------------------------------------------------------- current cell and view
 
-int TStringGrid::Col() const { return d->col; }
+int TStringGrid::Col() const
+{
+    return d->col;
+}
 
 void TStringGrid::SetCol(int col)
 {
@@ -348,7 +384,10 @@ void TStringGrid::SetCol(int col)
         MoveCurrent(col, d->row, false);
 }
 
-int TStringGrid::Row() const { return d->row; }
+int TStringGrid::Row() const
+{
+    return d->row;
+}
 
 void TStringGrid::SetRow(int row)
 {
@@ -362,13 +401,25 @@ QRect TStringGrid::Selection() const
                  QPoint(std::max(d->col, d->anchorCol), std::max(d->row, d->anchorRow)));
 }
 
-int TStringGrid::TopRow() const { return d->fixedRows + d->rowOffset; }
+int TStringGrid::TopRow() const
+{
+    return d->fixedRows + d->rowOffset;
+}
 
-void TStringGrid::SetTopRow(int row) { verticalScrollBar()->setValue(row - d->fixedRows); }
+void TStringGrid::SetTopRow(int row)
+{
+    verticalScrollBar()->setValue(row - d->fixedRows);
+}
 
-int TStringGrid::LeftCol() const { return d->fixedCols + d->colOffset; }
+int TStringGrid::LeftCol() const
+{
+    return d->fixedCols + d->colOffset;
+}
 
-void TStringGrid::SetLeftCol(int col) { horizontalScrollBar()->setValue(col - d->fixedCols); }
+void TStringGrid::SetLeftCol(int col)
+{
+    horizontalScrollBar()->setValue(col - d->fixedCols);
+}
 
 void TStringGrid::MoveCurrent(int col, int row, bool keepAnchor)
 {
@@ -545,9 +596,15 @@ void TStringGrid::HandlePress(QMouseEvent *event, bool doubleClick)
         OnMouseDown(this, button, shift, point.x(), point.y());
 }
 
-void TStringGrid::mousePressEvent(QMouseEvent *event) { HandlePress(event, false); }
+void TStringGrid::mousePressEvent(QMouseEvent *event)
+{
+    HandlePress(event, false);
+}
 
-void TStringGrid::mouseDoubleClickEvent(QMouseEvent *event) { HandlePress(event, true); }
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    HandlePress(event, true);
+}
 
 void TStringGrid::mouseMoveEvent(QMouseEvent *event)
 {

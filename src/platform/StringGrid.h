@@ -29,14 +29,33 @@
 class QMouseEvent;
 class QPainter;
 
-enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+enum class TMouseButton
+{
+    mbLeft,
+    mbRight,
+    mbMiddle
+};
 
 // Draw state of a cell, a set of these flags.
-enum TGridDrawStateFlag : unsigned { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
+enum TGridDrawStateFlag : unsigned
+{
+    gdSelected = 1,
+    gdFocused = 2,
+    gdFixed = 4
+};
 using TGridDrawState = unsigned;
 
 // Shift state of a mouse press, a set of these flags.
-enum TShiftStateFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+enum TShiftStateFlag : unsigned
+{
+    ssShift = 1,
+    ssAlt = 2,
+    ssCtrl = 4,
+    ssLeft = 8,
+    ssRight = 16,
+    ssMiddle = 32,
+    ssDouble = 64
+};
 using TShiftState = unsigned;
 
 class TStringGrid : public QAbstractScrollArea
@@ -47,8 +66,8 @@ public:
     // Painter given to the draw-cell event; it is clipped to the repainted area.
     using DrawCellEvent = std::function<void(TStringGrid *sender, int col, int row, const QRect &rect,
                                              TGridDrawState state, QPainter &canvas)>;
-    using MouseDownEvent = std::function<void(TStringGrid *sender, TMouseButton button, TShiftState shift,
-                                              int x, int y)>;
+    using MouseDownEvent =
+        std::function<void(TStringGrid *sender, TMouseButton button, TShiftState shift, int x, int y)>;
     using KeyPressEvent = std::function<void(TStringGrid *sender, char &key)>;
 
     explicit TStringGrid(QWidget *parent = nullptr);

@@ -12,8 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 constexpr DWORD kBlockMagic = 0x42495651; // "QVIB"
 
@@ -50,8 +49,7 @@ public:
         if (offset > size || length > size - offset)
             return false;
         auto *dest = static_cast<char *>(out);
-        while (length > 0)
-        {
+        while (length > 0) {
             const ssize_t got = ::pread(fd, dest, length, static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR)
                 continue;

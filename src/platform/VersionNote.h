@@ -31,15 +31,17 @@ constexpr VersionNoteRecord MakeVersionNote(WORD major, WORD minor, WORD release
 {
     const DWORD ms = (DWORD(major) << 16) | minor;
     const DWORD ls = (DWORD(release) << 16) | build;
-    return VersionNoteRecord{
-        sizeof(kVersionNoteName), sizeof(VS_FIXEDFILEINFO), kVersionNoteType,
-        {'Q', 'u', 'e', 'n', 'l', 'o', 'w', '\0'},
-        {VS_FFI_SIGNATURE, VS_FFI_STRUCVERSION, ms, ls, ms, ls, 0x3F, 0, 0, 0, 0, 0, 0}};
+    return VersionNoteRecord{sizeof(kVersionNoteName),
+                             sizeof(VS_FIXEDFILEINFO),
+                             kVersionNoteType,
+                             {'Q', 'u', 'e', 'n', 'l', 'o', 'w', '\0'},
+                             {VS_FFI_SIGNATURE, VS_FFI_STRUCVERSION, ms, ls, ms, ls, 0x3F, 0, 0, 0, 0, 0, 0}};
 }
 
 // The section name starts with ".note" so that assembler and linker mark it
 // as a note and place it in the executable's note segment; "used" and
 // "retain" keep the otherwise unreferenced record through compiler and linker.
-#define QUENLOW_VERSION_NOTE(major, minor, release, build)                                    \
-    [[gnu::used, gnu::retain, gnu::section(".note.quenlow.version"), gnu::aligned(4)]]       \
-    constinit const VersionNoteRecord quenlowVersionNote = MakeVersionNote(major, minor, release, build)
+#define QUENLOW_VERSION_NOTE(major, minor, release, build)                                                             \
+    [[gnu::used, gnu::retain, gnu::section(".note.quenlow.version"),                                                   \
+      gnu::aligned(4)]] constinit const VersionNoteRecord quenlowVersionNote =                                         \
+        MakeVersionNote(major, minor, release, build)

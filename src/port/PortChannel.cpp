@@ -67,8 +67,8 @@ void TfrmMain::ReportLastError(const char *message)
 void TfrmMain::ReportError(const char *message, DWORD errorCode)
 {
     char *text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                   nullptr, errorCode, 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+                   errorCode, 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     const std::string fallback = "Unknown error " + std::to_string(errorCode);
     MessageBoxA(this, text ? text : fallback.c_str(), message ? message : "", MB_OK | MB_ICONEXCLAMATION);
     LocalFree(text);

@@ -18,8 +18,7 @@
 
 QUENLOW_VERSION_NOTE(65535, 0, 0, 1);
 
-namespace
-{
+namespace {
 
 TEST(AboutBox, VersionTextOfEachFile)
 {
@@ -36,8 +35,7 @@ TEST(AboutBox, VersionTextOfEachFile)
         {"all-max", {65535, 65535, 65535, 65535}, "65535.65535.65535.65535"},
         {"all-zero", {0, 0, 0, 0}, "0.0.0.0"},
     };
-    for (const auto &v : versions)
-    {
+    for (const auto &v : versions) {
         ElfFixtureOptions options;
         std::copy(std::begin(v.version), std::end(v.version), options.version);
         const std::string path = dir.filePath(v.name).toStdString();
@@ -67,7 +65,8 @@ TEST(AboutBox, ShowsTheRunningExecutablesVersionAndBuildStamp)
     // The compiler's date and time: "Mmm dd yyyy, hh:mm:ss", a blank before a one-digit day.
     const QRegularExpression stamp(
         R"(^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ( [1-9]|[12][0-9]|3[01]) [0-9]{4}, ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$)");
-    EXPECT_TRUE(stamp.match(about.lblBuildTimestamp->text()).hasMatch()) << about.lblBuildTimestamp->text().toStdString();
+    EXPECT_TRUE(stamp.match(about.lblBuildTimestamp->text()).hasMatch())
+        << about.lblBuildTimestamp->text().toStdString();
 }
 
 TEST(AboutBox, IsLaidOutAsDescribed)
@@ -86,18 +85,14 @@ TEST(AboutBox, IsLaidOutAsDescribed)
         QPoint position;
         const char *text;
     } labels[] = {
-        {about.ProductName, {88, 8}, "Orvanel"},
-        {about.Version, {88, 27}, "Version"},
-        {about.lblVersion, {146, 27}, nullptr},
-        {about.lblBuilt, {88, 46}, "Built"},
+        {about.ProductName, {88, 8}, "Orvanel"},       {about.Version, {88, 27}, "Version"},
+        {about.lblVersion, {146, 27}, nullptr},        {about.lblBuilt, {88, 46}, "Built"},
         {about.lblBuildTimestamp, {146, 46}, nullptr},
     };
-    for (const auto &l : labels)
-    {
+    for (const auto &l : labels) {
         EXPECT_EQ(l.label->parent(), about.Panel1);
         EXPECT_EQ(l.label->pos(), l.position) << l.label->objectName().toStdString();
-        if (l.text != nullptr)
-        {
+        if (l.text != nullptr) {
             EXPECT_EQ(l.label->text(), l.text);
         }
     }
@@ -115,8 +110,7 @@ TEST(AboutBox, OkAndEnterCloseTheModalBox)
         [&] { QTest::keyClick(&about, Qt::Key_Return); },
         [&] { about.close(); },
     };
-    for (const auto &closeBox : closers)
-    {
+    for (const auto &closeBox : closers) {
         bool closedInTime = false;
         QTimer::singleShot(0, &about, [&] {
             EXPECT_TRUE(about.isVisible());

@@ -17,8 +17,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-namespace
-{
+namespace {
 class MainWindowSettings : public ::testing::Test
 {
 protected:

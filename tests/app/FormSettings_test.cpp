@@ -23,8 +23,7 @@
 #include <cstring>
 #include <functional>
 
-namespace
-{
+namespace {
 
 class SettingsDialog : public MainWindowFixture
 {
@@ -43,8 +42,7 @@ protected:
             QTimer::singleShot(0, frmSettings, [&] {
                 EXPECT_TRUE(frmSettings->isVisible());
                 whileOpen();
-                if (frmSettings->isVisible())
-                {
+                if (frmSettings->isVisible()) {
                     ADD_FAILURE() << "the dialog was still open";
                     frmSettings->reject();
                 }
@@ -119,8 +117,7 @@ TEST_F(SettingsDialog, IsLaidOutAsDescribed)
                                              frmSettings->chbLogToFile, frmSettings->btnApply, frmSettings->btnCancel};
     std::vector<QWidget *> order;
     QWidget *widget = frmSettings->pcGeneral;
-    for (int guard = 0; guard < 50 && order.size() < expected.size(); ++guard)
-    {
+    for (int guard = 0; guard < 50 && order.size() < expected.size(); ++guard) {
         widget = widget->nextInFocusChain();
         if (std::find(expected.begin(), expected.end(), widget) != expected.end() &&
             std::find(order.begin(), order.end(), widget) == order.end())
@@ -137,12 +134,17 @@ TEST_F(SettingsDialog, ShowsTheFirstEntryAtLeastTheStoredCapacityAndKeepsTheNumb
         const char *shown;
         std::int32_t logWindowKeeps;
     } cases[] = {
-        {1000, "1000", 1000},   {750, "1000", 750},   {0, "100", 0},
-        {100, "100", 100},      {101, "200", 101},    {10000, "10000", 10000},
-        {20000, "10000", 20000}, {4294967295u, "10000", 1024}, {2147483648u, "10000", 1024},
+        {1000, "1000", 1000},
+        {750, "1000", 750},
+        {0, "100", 0},
+        {100, "100", 100},
+        {101, "200", 101},
+        {10000, "10000", 10000},
+        {20000, "10000", 20000},
+        {4294967295u, "10000", 1024},
+        {2147483648u, "10000", 1024},
     };
-    for (const auto &c : cases)
-    {
+    for (const auto &c : cases) {
         frmMain->settings.maxUiLogLines = c.stored;
         QString shown;
         RunSettings([&] {
@@ -177,8 +179,7 @@ TEST_F(SettingsDialog, CancelAndTheCloseBoxChangeNothing)
         [] { Click(frmSettings->btnCancel); },
         [] { frmSettings->close(); },
     };
-    for (const auto &closeDialog : closers)
-    {
+    for (const auto &closeDialog : closers) {
         RunSettings([&] {
             ClickTab(0);
             Click(frmSettings->chbAlwaysOnTop);

@@ -28,10 +28,7 @@ protected:
         return frmMain->pattern.size();
     }
 
-    static void Type(QLineEdit *edit, const QString &text)
-    {
-        edit->setText(text);
-    }
+    static void Type(QLineEdit *edit, const QString &text) { edit->setText(text); }
 };
 
 const QString LongDigits(10'000, '9');

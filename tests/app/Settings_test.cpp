@@ -22,13 +22,12 @@ bool operator==(const AppSettings &a, const AppSettings &b)
 
 std::ostream &operator<<(std::ostream &out, const AppSettings &s)
 {
-    return out << "{x " << s.appPositionX << ", y " << s.appPositionY << ", h " << s.appHeight << ", w "
-               << s.appWidth << ", max " << s.maximized << ", top " << s.alwaysOnTop << ", log " << s.logToFile
-               << ", lines " << s.maxUiLogLines << "}";
+    return out << "{x " << s.appPositionX << ", y " << s.appPositionY << ", h " << s.appHeight << ", w " << s.appWidth
+               << ", max " << s.maximized << ", top " << s.alwaysOnTop << ", log " << s.logToFile << ", lines "
+               << s.maxUiLogLines << "}";
 }
 
-namespace
-{
+namespace {
 constexpr AppSettings defaults{30, 30, 300, 350, false, false, false, 1000};
 
 AppSettings With(void (*change)(AppSettings &))
@@ -56,8 +55,7 @@ struct LoadCase
 };
 
 class SettingsLoad : public SettingsFile, public ::testing::WithParamInterface<LoadCase>
-{
-};
+{};
 
 TEST_P(SettingsLoad, GivesTheRecord)
 {
@@ -81,8 +79,7 @@ const LoadCase loadCases[] = {
      With([](AppSettings &s) { s.appWidth = 1940, s.appPositionX = -20; })},
     {"WidthScreenPlus21IsMinimum", "[frmMain]\r\nAppWidth=1941\r\n", With([](AppSettings &s) { s.appWidth = 250; })},
     {"HeightBelowMinimum", "[frmMain]\r\nAppHeight=50\r\n", With([](AppSettings &s) { s.appHeight = 200; })},
-    {"HeightScreenPlus21IsMinimum", "[frmMain]\r\nAppHeight=1101\r\n",
-     With([](AppSettings &s) { s.appHeight = 200; })},
+    {"HeightScreenPlus21IsMinimum", "[frmMain]\r\nAppHeight=1101\r\n", With([](AppSettings &s) { s.appHeight = 200; })},
     {"HeightScreenPlus20Stays", "[frmMain]\r\nAppHeight=1100\r\n",
      With([](AppSettings &s) { s.appHeight = 1100, s.appPositionY = -20; })},
     {"NegativeLeftIsZero", "[frmMain]\r\nAppPositionX=-5\r\nAppPositionY=-7\r\n",
@@ -99,8 +96,7 @@ const LoadCase loadCases[] = {
     {"BoolTwoIsTrue", "[Logging]\r\nLogToFile=2\r\n", With([](AppSettings &s) { s.logToFile = true; })},
     {"BoolMinusOneIsTrue", "[frmMain]\r\nMaximized=-1\r\nAlwaysOnTop=1\r\n",
      With([](AppSettings &s) { s.maximized = true, s.alwaysOnTop = true; })},
-    {"LinesMinusOne", "[Logging]\r\nMaxUiLogLines=-1\r\n",
-     With([](AppSettings &s) { s.maxUiLogLines = 4294967295u; })},
+    {"LinesMinusOne", "[Logging]\r\nMaxUiLogLines=-1\r\n", With([](AppSettings &s) { s.maxUiLogLines = 4294967295u; })},
     {"LinesTakenWithoutRangeCheck", "[Logging]\r\nMaxUiLogLines=0\r\n",
      With([](AppSettings &s) { s.maxUiLogLines = 0; })},
     {"NotANumberIsDefault", "[frmMain]\r\nAppWidth=wide\r\nAppHeight=\r\n", defaults},
@@ -120,8 +116,9 @@ const LoadCase loadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, SettingsLoad, ::testing::ValuesIn(loadCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-const std::string savedDefaults = "[frmMain]\r\nAppWidth=350\r\nAppHeight=300\r\nAppPositionX=30\r\nAppPositionY=30\r\n"
-                                  "Maximized=0\r\nAlwaysOnTop=0\r\n\r\n[Logging]\r\nLogToFile=0\r\nMaxUiLogLines=1000\r\n";
+const std::string savedDefaults =
+    "[frmMain]\r\nAppWidth=350\r\nAppHeight=300\r\nAppPositionX=30\r\nAppPositionY=30\r\n"
+    "Maximized=0\r\nAlwaysOnTop=0\r\n\r\n[Logging]\r\nLogToFile=0\r\nMaxUiLogLines=1000\r\n";
 
 TEST_F(SettingsFile, SaveFromScratchWritesTwoSectionsAndEightKeysInOrder)
 {

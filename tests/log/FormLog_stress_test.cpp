@@ -13,8 +13,7 @@
 
 #include <thread>
 
-namespace
-{
+namespace {
 
 TEST(FormLogStress, AddLineFromAnotherThreadWhileTheViewPaints)
 {
@@ -30,8 +29,7 @@ TEST(FormLogStress, AddLineFromAnotherThreadWhileTheViewPaints)
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
     std::thread writer([&] {
-        for (int i = 0; !stop && i < 2000000; ++i)
-        {
+        for (int i = 0; !stop && i < 2000000; ++i) {
             window.AddLine(("line " + std::to_string(i)).c_str());
             written = i + 1;
         }
@@ -42,8 +40,7 @@ TEST(FormLogStress, AddLineFromAnotherThreadWhileTheViewPaints)
     clock.start();
     int round = 0;
     bool allWhole = true;
-    while (clock.elapsed() < 1500)
-    {
+    while (clock.elapsed() < 1500) {
         ++round;
         if (round % 40 == 0)
             QTest::mouseClick(window.btnClear, Qt::LeftButton);
@@ -70,8 +67,7 @@ TEST(FormLogStress, AddLineFromAnotherThreadWhileTheViewPaints)
     }
     EXPECT_LE(held, 500u);
     ASSERT_EQ(model->rowCount(), static_cast<int>(held));
-    if (held > 0)
-    {
+    if (held > 0) {
         EXPECT_EQ(newest, "line " + std::to_string(written.load() - 1));
         EXPECT_EQ(model->data(model->index(static_cast<int>(held) - 1, 0)).toString().toStdString(), newest);
     }

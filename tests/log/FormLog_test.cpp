@@ -10,8 +10,7 @@
 
 #include <memory>
 
-namespace
-{
+namespace {
 
 class FormLogTest : public ::testing::Test
 {
@@ -85,8 +84,7 @@ TEST_F(FormLogTest, SetMaxLinesTakesTheCountOr1024WhenNegative)
 {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
         {0, 0}, {1, 1}, {1000, 1000}, {-1, 1024}, {INT32_MIN, 1024}, {INT32_MAX, INT32_MAX}};
-    for (const auto &[count, expected] : cases)
-    {
+    for (const auto &[count, expected] : cases) {
         window->SetMaxLines(count);
         EXPECT_EQ(window->maxLines.load(), expected) << count;
     }
@@ -104,8 +102,7 @@ TEST_F(FormLogTest, CapacityZeroKeepsNothing)
 
 TEST_F(FormLogTest, KeepsTheLastLinesOldestFirst)
 {
-    for (int capacity : {1, 3, 10})
-    {
+    for (int capacity : {1, 3, 10}) {
         window->btnClearClick(window->btnClear);
         window->SetMaxLines(capacity);
         AddLines(0, capacity + 5);

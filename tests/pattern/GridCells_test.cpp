@@ -214,7 +214,7 @@ TEST_F(GridCells, RepaintRewritesEveryVisibleBitFromItsBox)
     const std::pair<int, int> ticks[] = {{1, 1}, {8, 1}, {4, 2}, {2, 5}, {3, 5}};
     for (const auto &[col, row] : ticks)
         grid->SetObjects(col, row, 0x10001);
-    SetCellChecked(grid, 6, 40, true);  // not a row of this pattern: ignored by the grid
+    SetCellChecked(grid, 6, 40, true); // not a row of this pattern: ignored by the grid
     EXPECT_EQ(Pattern(), std::vector<std::uint8_t>(20, 0));
     grid->viewport()->repaint();
 

@@ -37,8 +37,8 @@ TEST_F(PatternStore, FieldTextGivesTheCountAndShowsIt)
         const char *shown;
     };
     const Case cases[] = {
-        {"1", 1, "1"},    {"abc", 20, "20"}, {"", 20, "20"},    {"7 ", 20, "20"},  {" 7", 7, "7"},
-        {" 12", 12, "12"}, {"$10", 16, "16"}, {"0x10", 16, "16"}, {"+3", 3, "3"}, {"2147483648", 20, "20"},
+        {"1", 1, "1"},     {"abc", 20, "20"}, {"", 20, "20"},     {"7 ", 20, "20"}, {" 7", 7, "7"},
+        {" 12", 12, "12"}, {"$10", 16, "16"}, {"0x10", 16, "16"}, {"+3", 3, "3"},   {"2147483648", 20, "20"},
     };
     for (const Case &c : cases) {
         Apply(c.text);
@@ -107,8 +107,12 @@ TEST(RowsCount, FieldIsReadClampedToTheBoundAndWrittenBack)
         QString shown;
     };
     const Case cases[] = {
-        {"1000000", 1'000'000, "1000000"}, {"1000001", MaxRowsCount, bound}, {"2147483647", MaxRowsCount, bound},
-        {"0x7FFFFFFF", MaxRowsCount, bound}, {"-2147483648", INT_MIN, "-2147483648"}, {"-3", -3, "-3"},
+        {"1000000", 1'000'000, "1000000"},
+        {"1000001", MaxRowsCount, bound},
+        {"2147483647", MaxRowsCount, bound},
+        {"0x7FFFFFFF", MaxRowsCount, bound},
+        {"-2147483648", INT_MIN, "-2147483648"},
+        {"-3", -3, "-3"},
         {"x", 20, "20"},
     };
     QLineEdit edit;

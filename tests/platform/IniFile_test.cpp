@@ -7,8 +7,7 @@
 
 #include <sys/stat.h>
 
-namespace
-{
+namespace {
 struct TypedCase
 {
     const char *stored; // nullptr: no such key
@@ -17,8 +16,7 @@ struct TypedCase
 };
 
 class IniFileTyped : public ::testing::TestWithParam<TypedCase>
-{
-};
+{};
 
 // Integers with default 77, booleans with default false.
 TEST_P(IniFileTyped, ReadsByTheIntegerRule)
@@ -33,9 +31,9 @@ TEST_P(IniFileTyped, ReadsByTheIntegerRule)
 }
 
 const TypedCase typedCases[] = {
-    {nullptr, 77, false}, {"", 77, false},        {"12", 12, true},    {"  12  ", 12, true},
-    {"-1", -1, true},     {"0", 0, false},        {"2", 2, true},      {"0x200", 512, true},
-    {"$10", 16, true},    {"true", 77, false},    {"12abc", 77, false}, {"1.5", 77, false},
+    {nullptr, 77, false}, {"", 77, false},     {"12", 12, true},     {"  12  ", 12, true},
+    {"-1", -1, true},     {"0", 0, false},     {"2", 2, true},       {"0x200", 512, true},
+    {"$10", 16, true},    {"true", 77, false}, {"12abc", 77, false}, {"1.5", 77, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, IniFileTyped, ::testing::ValuesIn(typedCases));
@@ -67,8 +65,7 @@ TEST(IniFile, LongValuesAreReadWhole)
 {
     ScratchFolder folder;
     TIniFile ini(folder.Path("t.ini"));
-    for (std::size_t size : {2046u, 2047u, 2048u, 5000u, 1u << 20})
-    {
+    for (std::size_t size : {2046u, 2047u, 2048u, 5000u, 1u << 20}) {
         const std::string value(size, 'x');
         ASSERT_TRUE(ini.WriteString("s", "k", value));
         EXPECT_EQ(ini.ReadString("s", "k", "").size(), size);

@@ -15,8 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 std::string Read(const char *section, const char *key, const char *def, const std::string &file, DWORD size = 256)
 {
     std::string buffer(size, '\x7f');
@@ -28,7 +27,8 @@ std::string Read(const char *section, const char *key, const char *def, const st
 
 mode_t ModeOf(const std::string &path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode;
 }
@@ -114,10 +114,9 @@ TEST_F(PrivateProfile, NamesAndValuesThatNoLineCanHoldAreRefused)
     {
         const char *section, *key, *value;
     };
-    for (const Bad &bad : {Bad{"s", "k", "1\n[evil]"}, Bad{"s", "k", "1\r2"}, Bad{"s", "a=b", "1"},
-                           Bad{"s", "  ", "1"}, Bad{"s", "[x]", "1"}, Bad{"s", ";x", "1"}, Bad{"s]", "k", "1"},
-                           Bad{"a\nb", "k", "1"}, Bad{"", "k", "1"}, Bad{nullptr, "k", "1"}})
-    {
+    for (const Bad &bad : {Bad{"s", "k", "1\n[evil]"}, Bad{"s", "k", "1\r2"}, Bad{"s", "a=b", "1"}, Bad{"s", "  ", "1"},
+                           Bad{"s", "[x]", "1"}, Bad{"s", ";x", "1"}, Bad{"s]", "k", "1"}, Bad{"a\nb", "k", "1"},
+                           Bad{"", "k", "1"}, Bad{nullptr, "k", "1"}}) {
         SetLastError(0);
         EXPECT_FALSE(WritePrivateProfileStringA(bad.section, bad.key, bad.value, ini.c_str()));
         EXPECT_EQ(GetLastError(), EINVAL);
@@ -132,7 +131,8 @@ TEST_F(PrivateProfile, ReadOnlyFileStaysByteForByteUnchanged)
     const std::string before = "[frmMain]\nAppWidth=300\n";
     WriteFileBytes(ini, before);
     ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
-    struct stat was{};
+    struct stat was
+    {};
     ASSERT_EQ(::stat(ini.c_str(), &was), 0);
 
     SetLastError(0);
@@ -140,7 +140,8 @@ TEST_F(PrivateProfile, ReadOnlyFileStaysByteForByteUnchanged)
     EXPECT_EQ(GetLastError(), EACCES);
     EXPECT_FALSE(WritePrivateProfileStringA("frmMain", "AppWidth", "300", ini.c_str()));
 
-    struct stat now{};
+    struct stat now
+    {};
     ASSERT_EQ(::stat(ini.c_str(), &now), 0);
     EXPECT_EQ(ReadFileBytes(ini), before);
     EXPECT_EQ(now.st_ino, was.st_ino) << "the file was replaced";
@@ -219,7 +220,8 @@ TEST_F(PrivateProfile, FileOverTheCapIsNeitherReadNorRewritten)
     SetLastError(0);
     EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "2", ini.c_str()));
     EXPECT_EQ(GetLastError(), EFBIG);
-    struct stat st{};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), maxProfileFileSize + 1);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"quenlow.ini"});

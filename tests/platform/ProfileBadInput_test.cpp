@@ -15,8 +15,7 @@
 
 using namespace std::string_literals;
 
-namespace
-{
+namespace {
 const std::string seeds[] = {
     "; Quenlow\r\n[frmMain]\r\nAppWidth=350\r\nAppHeight=300\r\nAppPositionX=30\r\nAppPositionY=30\r\n"
     "Maximized=0\r\nAlwaysOnTop=0\r\n\r\n[Logging]\r\nLogToFile=0\r\nMaxUiLogLines=1000\r\n",
@@ -26,15 +25,13 @@ const std::string seeds[] = {
 
 std::string Mutate(std::string text, std::mt19937 &rng)
 {
-    static const char interesting[] = {'[', ']', '=', ';', '\r', '\n', '\0', ' ', '\t', '$', 'x', '-', '0', '9',
-                                       '\xEF', '\xBB', '\xBF', '\xFF'};
+    static const char interesting[] = {'[', ']', '=', ';', '\r', '\n',   '\0',   ' ',    '\t',
+                                       '$', 'x', '-', '0', '9',  '\xEF', '\xBB', '\xBF', '\xFF'};
     auto pick = [&](std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
     const int rounds = 1 + static_cast<int>(pick(6));
-    for (int r = 0; r < rounds; ++r)
-    {
+    for (int r = 0; r < rounds; ++r) {
         const std::size_t at = pick(text.size() + 1);
-        switch (pick(6))
-        {
+        switch (pick(6)) {
         case 0: // flip a byte
             if (!text.empty())
                 text[pick(text.size())] ^= static_cast<char>(1u << pick(8));
@@ -64,15 +61,13 @@ TEST(ProfileBadInput, SeededMutationsKeepTheRules)
     std::mt19937 rng(20240611);
     ScratchFolder folder;
     const std::string path = folder.Path("fuzz.ini");
-    for (int i = 0; i < 4000; ++i)
-    {
+    for (int i = 0; i < 4000; ++i) {
         const std::string text = Mutate(seeds[i % std::size(seeds)], rng);
         const std::string problem = CheckProfileInput(text);
         ASSERT_TRUE(problem.empty()) << "case " << i << ": " << problem;
 
         // Every few cases, the whole road through a real file.
-        if (i % 40 == 0)
-        {
+        if (i % 40 == 0) {
             WriteFileBytes(path, text);
             TIniFile ini(path);
             (void)ini.ReadInteger("frmMain", "AppWidth", 350);
@@ -108,8 +103,7 @@ struct NastyCase
 };
 
 class ProfileNasty : public ::testing::TestWithParam<NastyCase>
-{
-};
+{};
 
 TEST_P(ProfileNasty, ReadsDefaultsAndStillWrites)
 {
@@ -131,8 +125,14 @@ TEST_P(ProfileNasty, ReadsDefaultsAndStillWrites)
 const NastyCase nastyCases[] = {
     {"Empty", "", 350},
     {"Binary", Binary(64 * 1024, 1), 350},
-    {"NulBytes", "[frmMain]\0\r\nAppWidth=\0" "400\r\n\0\0\0"s, 350},
-    {"NulInsideNumber", "[frmMain]\r\nAppWidth=4\0" "00\r\n"s, 350},
+    {"NulBytes",
+     "[frmMain]\0\r\nAppWidth=\0"
+     "400\r\n\0\0\0"s,
+     350},
+    {"NulInsideNumber",
+     "[frmMain]\r\nAppWidth=4\0"
+     "00\r\n"s,
+     350},
     {"MegabyteLine", "[frmMain]\r\nJunk=" + std::string(1 << 20, 'j') + "\r\nAppWidth=400\r\n", 400},
     {"MegabyteValue", "[frmMain]\r\nAppWidth=" + std::string(1 << 20, '9') + "\r\n", 350},
     {"MegabyteWithoutLineEnd", std::string(1 << 20, '['), 350},

@@ -14,8 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 std::string Profile(const std::string &data)
 {
     return "; keep me\r\n[frmMain]\r\nAppWidth=350\r\nData=" + data + "\r\n\r\n[Logging]\r\nLogToFile=0\r\n";
@@ -24,12 +23,10 @@ std::string Profile(const std::string &data)
 [[noreturn]] void SaveForever(const std::string &path, const std::string &a, const std::string &b, int ready)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    for (unsigned n = 0;; ++n)
-    {
+    for (unsigned n = 0;; ++n) {
         if (!WritePrivateProfileStringA("frmMain", "Data", (n % 2 ? a : b).c_str(), path.c_str()))
             ::_exit(3);
-        if (n == 0)
-        {
+        if (n == 0) {
             (void)!::write(ready, "x", 1);
             ::close(ready);
         }
@@ -47,15 +44,13 @@ TEST(ProfileKilledSave, LeavesOldOrNewFileNeverABrokenOne)
     std::uniform_int_distribution<int> delayUs(0, 3000);
 
     int leftovers = 0;
-    for (int round = 0; round < 40; ++round)
-    {
+    for (int round = 0; round < 40; ++round) {
         WriteFileBytes(path, withA);
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
+        if (child == 0) {
             ::close(pipeFds[0]);
             SaveForever(path, a, b, pipeFds[1]);
         }
@@ -76,8 +71,7 @@ TEST(ProfileKilledSave, LeavesOldOrNewFileNeverABrokenOne)
 
         // A save cut short may leave its hidden temporary file, never anything else.
         for (const std::string &name : folder.Entries())
-            if (name != "quenlow.ini")
-            {
+            if (name != "quenlow.ini") {
                 EXPECT_EQ(name.rfind(".quenlow.ini.", 0), 0u) << name;
                 ++leftovers;
             }

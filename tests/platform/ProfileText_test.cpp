@@ -7,8 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace
-{
+namespace {
 struct LookupCase
 {
     const char *name;
@@ -19,21 +18,17 @@ struct LookupCase
 };
 
 class ProfileLookup : public ::testing::TestWithParam<LookupCase>
-{
-};
+{};
 
 TEST_P(ProfileLookup, FindsTrimmedValueOrNothing)
 {
     const LookupCase &c = GetParam();
     const ProfileText profile(c.text);
     const auto value = profile.Find(c.section, c.key);
-    if (c.expected)
-    {
+    if (c.expected) {
         ASSERT_TRUE(value.has_value());
         EXPECT_EQ(std::string(*value), *c.expected);
-    }
-    else
-    {
+    } else {
         EXPECT_FALSE(value.has_value()) << std::string(*value);
     }
 }
@@ -75,8 +70,7 @@ struct EditCase
 };
 
 class ProfileEdit : public ::testing::TestWithParam<EditCase>
-{
-};
+{};
 
 TEST_P(ProfileEdit, ChangesOnlyWhatItMust)
 {

@@ -1,10 +1,10 @@
 // The version calls read the note back from ELF files: fixtures in every
 // class and byte order, files without the note, malformed files, paths that
 // are not regular files, and this test executable's own note.
-#include "support/ElfFixture.h"
 #include "platform/ElfNoteReader.h"
 #include "platform/VersionInfo.h"
 #include "platform/VersionNote.h"
+#include "support/ElfFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +20,7 @@
 // This executable carries a note of its own, as the program's executable does.
 QUENLOW_VERSION_NOTE(3, 14, 15, 92);
 
-namespace
-{
+namespace {
 
 struct ReadResult
 {
@@ -82,14 +81,12 @@ struct Layout
 };
 
 class VersionInfoElfLayouts : public VersionInfoElf, public ::testing::WithParamInterface<Layout>
-{
-};
+{};
 
 TEST_P(VersionInfoElfLayouts, ReadsEveryVersionBackExactly)
 {
     const std::uint16_t versions[][4] = {{0, 0, 1, 0}, {2, 5, 0, 17}, {65535, 0, 0, 1}, {65535, 65535, 65535, 65535}};
-    for (const auto &v : versions)
-    {
+    for (const auto &v : versions) {
         ElfFixtureOptions options;
         options.is64 = GetParam().is64;
         options.bigEndian = GetParam().bigEndian;
@@ -130,8 +127,8 @@ TEST_F(VersionInfoElf, NonElfAndUnreadablePathsHaveNoVersion)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     // A FIFO with no writer would block a plain open; it must not.
-    for (const std::string &path : {text, empty, fifo, dir.path().toStdString(), PathOf("missing"),
-                                    std::string("/dev/null"), std::string()})
+    for (const std::string &path :
+         {text, empty, fifo, dir.path().toStdString(), PathOf("missing"), std::string("/dev/null"), std::string()})
         EXPECT_EQ(GetFileVersionInfoSizeA(path.c_str(), nullptr), 0u) << path;
     EXPECT_EQ(GetFileVersionInfoSizeA(nullptr, nullptr), 0u);
 }
@@ -152,8 +149,7 @@ TEST_F(VersionInfoElf, ForeignOrWrongNotesAreNotTakenForTheVersion)
         {"bad signature", note + 20, 0},
         {"short descriptor", note + 4, 48},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         std::vector<std::uint8_t> bytes = base.bytes;
         bytes[c.at] = c.value;
         EXPECT_FALSE(FindInMemory(bytes)) << c.what;
@@ -162,14 +158,12 @@ TEST_F(VersionInfoElf, ForeignOrWrongNotesAreNotTakenForTheVersion)
 
 TEST_F(VersionInfoElf, TruncatedFilesAreRejectedAtEveryLength)
 {
-    for (bool is64 : {true, false})
-    {
+    for (bool is64 : {true, false}) {
         ElfFixtureOptions options;
         options.is64 = is64;
         const std::vector<std::uint8_t> full = BuildElfFixture(options).bytes;
         ASSERT_TRUE(FindInMemory(full));
-        for (std::size_t length = 0; length < full.size(); ++length)
-        {
+        for (std::size_t length = 0; length < full.size(); ++length) {
             const std::vector<std::uint8_t> cut(full.begin(), full.begin() + length);
             EXPECT_FALSE(FindInMemory(cut)) << "length " << length;
         }
@@ -209,8 +203,7 @@ TEST_F(VersionInfoElf, LyingSectionTablesAreRejected)
         {"note offset plus size wraps round", {{sh + 24, kMax - 3, 8}}},
         {"note size wraps round", {{sh + 32, kMax, 8}}},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case &c : cases) {
         std::vector<std::uint8_t> bytes = base.bytes;
         for (const Patch &p : c.patches)
             for (unsigned i = 0; i < p.width; ++i)
@@ -223,15 +216,13 @@ TEST_F(VersionInfoElf, LyingSectionTablesAreRejected)
 TEST_F(VersionInfoElf, NoteSizesThatOverrunTheirSectionAreRejected)
 {
     const ElfFixture base = BuildElfFixture({});
-    for (std::uint32_t nameSize : {9u, 0xFFFFFFF0u, 0xFFFFFFFFu})
-    {
+    for (std::uint32_t nameSize : {9u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
         std::vector<std::uint8_t> bytes = base.bytes;
         for (unsigned i = 0; i < 4; ++i)
             bytes[base.versionNote + i] = static_cast<std::uint8_t>(nameSize >> (8 * i));
         EXPECT_FALSE(FindInMemory(bytes)) << nameSize;
     }
-    for (std::uint32_t descSize : {56u, 0x7FFFFFFFu, 0xFFFFFFFFu})
-    {
+    for (std::uint32_t descSize : {56u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         std::vector<std::uint8_t> bytes = base.bytes;
         for (unsigned i = 0; i < 4; ++i)
             bytes[base.versionNote + 4 + i] = static_cast<std::uint8_t>(descSize >> (8 * i));

@@ -3,8 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 class Writer
 {
@@ -15,8 +14,7 @@ public:
 
     void Put(std::uint64_t value, unsigned width)
     {
-        for (unsigned i = 0; i < width; ++i)
-        {
+        for (unsigned i = 0; i < width; ++i) {
             const unsigned shift = bigEndian ? 8 * (width - 1 - i) : 8 * i;
             bytes.push_back(static_cast<std::uint8_t>(value >> shift));
         }
@@ -29,8 +27,7 @@ public:
     }
     void Patch(std::size_t at, std::uint64_t value, unsigned width)
     {
-        for (unsigned i = 0; i < width; ++i)
-        {
+        for (unsigned i = 0; i < width; ++i) {
             const unsigned shift = bigEndian ? 8 * (width - 1 - i) : 8 * i;
             bytes[at + i] = static_cast<std::uint8_t>(value >> shift);
         }
@@ -61,15 +58,17 @@ ElfFixture BuildElfFixture(const ElfFixtureOptions &o)
     const std::size_t shentsize = o.is64 ? 64 : 40;
 
     // Header, patched at the end.
-    w.PutText("\x7f" "ELF", 4);
+    w.PutText("\x7f"
+              "ELF",
+              4);
     w.Put(o.is64 ? 2 : 1, 1);
     w.Put(o.bigEndian ? 2 : 1, 1);
     w.Put(1, 1);
     w.bytes.resize(16, 0);
-    w.Put(2, 2);                    // ET_EXEC
-    w.Put(o.is64 ? 62 : 3, 2);      // x86-64 / i386
-    w.Put(1, 4);                    // EV_CURRENT
-    w.bytes.resize(headerSize, 0);  // entry, offsets and counts follow below
+    w.Put(2, 2);                   // ET_EXEC
+    w.Put(o.is64 ? 62 : 3, 2);     // x86-64 / i386
+    w.Put(1, 4);                   // EV_CURRENT
+    w.bytes.resize(headerSize, 0); // entry, offsets and counts follow below
 
     const std::size_t phoff = w.bytes.size();
     if (o.withProgramHeaders)
@@ -78,8 +77,7 @@ ElfFixture BuildElfFixture(const ElfFixtureOptions &o)
     std::vector<Section> sections;
     const char shstrtab[] = "\0.note.gnu.build-id\0.note.quenlow.version\0.shstrtab";
     const std::uint64_t notesStart = w.bytes.size();
-    if (o.withForeignNote)
-    {
+    if (o.withForeignNote) {
         const std::uint64_t at = w.bytes.size();
         w.Put(4, 4);
         w.Put(20, 4);
@@ -89,8 +87,7 @@ ElfFixture BuildElfFixture(const ElfFixtureOptions &o)
             w.Put(0xA0 + i, 1);
         sections.push_back({1, 7, at, w.bytes.size() - at, 4});
     }
-    if (o.withVersionNote)
-    {
+    if (o.withVersionNote) {
         const std::uint64_t at = w.bytes.size();
         fixture.versionNote = at;
         const std::uint32_t ms = (std::uint32_t(o.version[0]) << 16) | o.version[1];
@@ -109,21 +106,17 @@ ElfFixture BuildElfFixture(const ElfFixtureOptions &o)
     w.PutText(shstrtab, sizeof(shstrtab));
     sections.push_back({42, 3, strAt, sizeof(shstrtab), 1});
 
-    if (o.withProgramHeaders)
-    {
+    if (o.withProgramHeaders) {
         // One PT_NOTE segment over all notes.
         const std::size_t p = phoff;
         w.Patch(p, 4, 4);
-        if (o.is64)
-        {
+        if (o.is64) {
             w.Patch(p + 4, 4, 4);
             w.Patch(p + 8, notesStart, 8);
             w.Patch(p + 32, notesEnd - notesStart, 8);
             w.Patch(p + 40, notesEnd - notesStart, 8);
             w.Patch(p + 48, 4, 8);
-        }
-        else
-        {
+        } else {
             w.Patch(p + 4, notesStart, 4);
             w.Patch(p + 16, notesEnd - notesStart, 4);
             w.Patch(p + 20, notesEnd - notesStart, 4);
@@ -133,14 +126,12 @@ ElfFixture BuildElfFixture(const ElfFixtureOptions &o)
     }
 
     std::size_t shoff = 0;
-    if (o.withSectionTable)
-    {
+    if (o.withSectionTable) {
         w.Align(word);
         shoff = w.bytes.size();
         fixture.sectionTable = shoff;
         w.bytes.resize(shoff + shentsize, 0); // the null section
-        for (const Section &s : sections)
-        {
+        for (const Section &s : sections) {
             const std::size_t at = w.bytes.size();
             if (s.type == 7 && s.name == 20)
                 fixture.versionSectionHeader = at;
@@ -158,8 +149,7 @@ ElfFixture BuildElfFixture(const ElfFixtureOptions &o)
     }
 
     const std::uint64_t shnum = o.withSectionTable ? sections.size() + 1 : 0;
-    if (o.is64)
-    {
+    if (o.is64) {
         w.Patch(32, o.withProgramHeaders ? phoff : 0, 8);
         w.Patch(40, shoff, 8);
         w.Patch(52, headerSize, 2);
@@ -170,9 +160,7 @@ ElfFixture BuildElfFixture(const ElfFixtureOptions &o)
         w.Patch(62, o.withSectionTable ? shnum - 1 : 0, 2);
         fixture.shoffField = 40;
         fixture.shnumField = 60;
-    }
-    else
-    {
+    } else {
         w.Patch(28, o.withProgramHeaders ? phoff : 0, 4);
         w.Patch(32, shoff, 4);
         w.Patch(40, headerSize, 2);

@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 struct Entry
 {
     std::string section, key, value;
@@ -29,14 +28,11 @@ std::vector<Entry> Sample(const ProfileText &profile, std::string &problem)
 {
     std::vector<Entry> entries;
     const auto sections = profile.SectionNames();
-    for (std::size_t s = 0; s < sections.size() && s < 6; ++s)
-    {
+    for (std::size_t s = 0; s < sections.size() && s < 6; ++s) {
         const auto keys = profile.KeyNames(sections[s]);
-        for (std::size_t k = 0; k < keys.size() && k < 6; ++k)
-        {
+        for (std::size_t k = 0; k < keys.size() && k < 6; ++k) {
             const auto value = profile.Find(sections[s], keys[k]);
-            if (!value)
-            {
+            if (!value) {
                 problem = "listed key not found: [" + std::string(sections[s]) + "] " + std::string(keys[k]);
                 return entries;
             }
@@ -54,10 +50,8 @@ std::string CheckSet(ProfileText &profile, std::vector<Entry> &before, const cha
     const auto got = profile.Find(section, key);
     if (!got || *got != value)
         return std::string("written value does not read back: [") + section + "] " + key;
-    for (Entry &e : before)
-    {
-        if (SameName(e.section, section) && SameName(e.key, key))
-        {
+    for (Entry &e : before) {
+        if (SameName(e.section, section) && SameName(e.key, key)) {
             e.value = value; // the key just written, perhaps spelt otherwise
             continue;
         }
@@ -77,9 +71,9 @@ std::string CheckProfileInput(std::string_view bytes)
 {
     ProfileText profile{std::string(bytes)};
     static const std::pair<const char *, const char *> known[] = {
-        {"frmMain", "AppWidth"},  {"frmMain", "AppHeight"},   {"frmMain", "AppPositionX"},
-        {"frmMain", "AppPositionY"}, {"frmMain", "Maximized"}, {"frmMain", "AlwaysOnTop"},
-        {"Logging", "LogToFile"}, {"Logging", "MaxUiLogLines"}};
+        {"frmMain", "AppWidth"},     {"frmMain", "AppHeight"},    {"frmMain", "AppPositionX"},
+        {"frmMain", "AppPositionY"}, {"frmMain", "Maximized"},    {"frmMain", "AlwaysOnTop"},
+        {"Logging", "LogToFile"},    {"Logging", "MaxUiLogLines"}};
     for (const auto &[section, key] : known)
         if (const auto value = profile.Find(section, key))
             (void)StrToIntDef(*value, 0);

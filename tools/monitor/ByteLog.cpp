@@ -9,8 +9,8 @@ std::string FormatByteLine(std::uint8_t value, double secondsSinceFirst, double 
     if (first)
         std::snprintf(text, sizeof text, "%s 0x%02X  %12.6f s", lamps.c_str(), value, secondsSinceFirst);
     else
-        std::snprintf(text, sizeof text, "%s 0x%02X  %12.6f s  +%10.3f ms", lamps.c_str(), value,
-                      secondsSinceFirst, intervalMs);
+        std::snprintf(text, sizeof text, "%s 0x%02X  %12.6f s  +%10.3f ms", lamps.c_str(), value, secondsSinceFirst,
+                      intervalMs);
     return text;
 }
 
@@ -32,6 +32,6 @@ void IntervalStats::PrintSummary(std::FILE *out) const
 {
     std::fprintf(out, "bytes: %llu\n", static_cast<unsigned long long>(bytes));
     if (bytes > 1)
-        std::fprintf(out, "interval: mean %.3f ms, shortest %.3f ms, worst %.3f ms\n", sumMs / (bytes - 1),
-                     shortestMs, worstMs);
+        std::fprintf(out, "interval: mean %.3f ms, shortest %.3f ms, worst %.3f ms\n", sumMs / (bytes - 1), shortestMs,
+                     worstMs);
 }

@@ -33,13 +33,12 @@ struct Options
 
 void Usage(std::FILE *out)
 {
-    std::fprintf(out,
-                 "usage: quenlow-monitor [--vcd FILE] [--quiet] [--count N] [FIFO]\n"
-                 "  FIFO       the port to create or use (default /tmp/quenlow-lpt1)\n"
-                 "  --vcd FILE also write the eight data lines as a Value Change Dump\n"
-                 "  --quiet    print only the summary\n"
-                 "  --count N  stop after N bytes\n"
-                 "Then start Quenlow with QUENLOW_LPT1=FIFO.\n");
+    std::fprintf(out, "usage: quenlow-monitor [--vcd FILE] [--quiet] [--count N] [FIFO]\n"
+                      "  FIFO       the port to create or use (default /tmp/quenlow-lpt1)\n"
+                      "  --vcd FILE also write the eight data lines as a Value Change Dump\n"
+                      "  --quiet    print only the summary\n"
+                      "  --count N  stop after N bytes\n"
+                      "Then start Quenlow with QUENLOW_LPT1=FIFO.\n");
 }
 
 bool ParseOptions(int argc, char **argv, Options &options)
@@ -82,7 +81,8 @@ int main(int argc, char **argv)
     }
 
     bool created = false;
-    struct stat info{};
+    struct stat info
+    {};
     if (lstat(options.fifo.c_str(), &info) == 0) {
         if (!S_ISFIFO(info.st_mode)) {
             std::fprintf(stderr, "quenlow-monitor: %s exists and is not a FIFO\n", options.fifo.c_str());
@@ -120,8 +120,8 @@ int main(int argc, char **argv)
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
-    std::fprintf(stderr, "Listening on %s; start Quenlow with QUENLOW_LPT1=%s. Ctrl+C ends.\n",
-                 options.fifo.c_str(), options.fifo.c_str());
+    std::fprintf(stderr, "Listening on %s; start Quenlow with QUENLOW_LPT1=%s. Ctrl+C ends.\n", options.fifo.c_str(),
+                 options.fifo.c_str());
 
     const std::int64_t start = Now();
     std::int64_t first = -1, previous = 0;
