@@ -6,7 +6,7 @@
 #include "app/Application.h"
 #include "app/FormMain.h"
 #include "pattern/Gridutils.h"
-#include "platform/MessageBox.h"
+#include "platform/errors/MessageBox.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

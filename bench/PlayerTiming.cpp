@@ -7,7 +7,7 @@
 // write. Prints figures; asserts nothing.
 #include "app/Application.h"
 #include "app/FormMain.h"
-#include "platform/MmTimer.h"
+#include "platform/timer/MmTimer.h"
 #include "port/Player.h"
 
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // How long the INI rules take on large and hostile files: one lookup, one edit
 // and a whole settings load (eight typed reads through the file), each printed
 // in milliseconds. The times should grow with the file's size, not its square.
-#include "platform/ProfileText.h"
-#include "platform/IniFile.h"
+#include "platform/profile/ProfileText.h"
+#include "platform/profile/IniFile.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // libFuzzer entry for the version reader: any input is an ELF image; the
 // reader may find a version or not, but it must never ask for bytes outside
 // the input (that aborts the run) or touch memory it does not own (ASan).
-#include "platform/ElfNoteReader.h"
+#include "platform/version/ElfNoteReader.h"
 
 #include <cstdlib>
 

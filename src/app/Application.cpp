@@ -4,8 +4,8 @@
 #include "app/FormMain.h"
 #include "app/FormSettings.h"
 #include "log/FormLog.h"
-#include "platform/FontSubstitutes.h"
-#include "platform/MessageBox.h"
+#include "platform/errors/MessageBox.h"
+#include "platform/window/FontSubstitutes.h"
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {

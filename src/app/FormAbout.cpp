@@ -1,7 +1,7 @@
 #include "app/FormAbout.h"
 
-#include "platform/ModulePath.h"
-#include "platform/VersionInfo.h"
+#include "platform/files/ModulePath.h"
+#include "platform/version/VersionInfo.h"
 
 #include <QFrame>
 #include <QGuiApplication>

@@ -6,7 +6,7 @@
 #include "log/FormLog.h"
 #include "log/Log.h"
 #include "pattern/RowsCount.h"
-#include "platform/PortFile.h"
+#include "platform/port/PortFile.h"
 #include "port/Player.h"
 
 #include <QAction>

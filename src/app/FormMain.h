@@ -5,8 +5,8 @@
 
 #include "app/Settings.h"
 #include "common/Mutex.h"
-#include "platform/StringGrid.h"
 #include "platform/WinTypes.h"
+#include "platform/grid/StringGrid.h"
 
 #include <QMainWindow>
 #include <cstdint>

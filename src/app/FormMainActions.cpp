@@ -6,8 +6,8 @@
 #include "app/FormSettings.h"
 #include "log/FormLog.h"
 #include "log/Log.h"
-#include "platform/FormStyle.h"
-#include "platform/ModulePath.h"
+#include "platform/files/ModulePath.h"
+#include "platform/window/FormStyle.h"
 
 void TfrmMain::actShowSettingsExecute(QObject * /*Sender*/)
 {

@@ -4,7 +4,7 @@
 #include "app/FormMain.h"
 
 #include "log/Log.h"
-#include "platform/ModulePath.h"
+#include "platform/files/ModulePath.h"
 
 #include <QEvent>
 

@@ -4,8 +4,8 @@
 #include "app/FormMain.h"
 
 #include "pattern/Gridutils.h"
-#include "platform/Drawing.h"
-#include "platform/SystemColors.h"
+#include "platform/grid/Drawing.h"
+#include "platform/window/SystemColors.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 #include "pattern/Gridutils.h"
 
-#include "platform/Drawing.h"
-#include "platform/StringGrid.h"
-#include "platform/SystemMetrics.h"
+#include "platform/grid/Drawing.h"
+#include "platform/grid/StringGrid.h"
+#include "platform/window/SystemMetrics.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // main window; touches nothing but the field it is given.
 #pragma once
 
-#include "platform/StringGrid.h"
+#include "platform/grid/StringGrid.h"
 
 #include <cstdint>
 

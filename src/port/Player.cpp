@@ -8,9 +8,9 @@
 
 #include "app/FormMain.h"
 #include "common/IntegerText.h"
-#include "platform/LastError.h"
-#include "platform/MmTimer.h"
-#include "platform/PortFile.h"
+#include "platform/errors/LastError.h"
+#include "platform/port/PortFile.h"
+#include "platform/timer/MmTimer.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,9 +2,9 @@
 // line, and the warning box for a failed system call. GUI thread only.
 #include "app/FormMain.h"
 
-#include "platform/LastError.h"
-#include "platform/MessageBox.h"
-#include "platform/PortFile.h"
+#include "platform/errors/LastError.h"
+#include "platform/errors/MessageBox.h"
+#include "platform/port/PortFile.h"
 
 #include <QComboBox>
 #include <QStatusBar>

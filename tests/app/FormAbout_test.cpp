@@ -2,7 +2,7 @@
 // the layout, and closing with OK or Enter. This test executable carries a
 // version note of its own, which the box shows as the running executable's.
 #include "app/FormAbout.h"
-#include "platform/VersionNote.h"
+#include "platform/version/VersionNote.h"
 #include "support/ElfFixture.h"
 
 #include <QFrame>

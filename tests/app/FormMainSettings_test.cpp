@@ -4,8 +4,8 @@
 #include "app/Application.h"
 #include "app/FormMain.h"
 #include "log/FormLog.h"
-#include "platform/ModulePath.h"
-#include "platform/SystemMetrics.h"
+#include "platform/files/ModulePath.h"
+#include "platform/window/SystemMetrics.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ScratchFolder.h"
 

@@ -5,7 +5,7 @@
 #include "app/FormSettings.h"
 #include "log/FormLog.h"
 #include "log/Log.h"
-#include "platform/ModulePath.h"
+#include "platform/files/ModulePath.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>

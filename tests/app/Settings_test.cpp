@@ -2,8 +2,8 @@
 // 1920 x 1080 screen), and exactly what Save writes or refuses to write.
 #include "app/Settings.h"
 
-#include "platform/PrivateProfile.h"
-#include "platform/SystemMetrics.h"
+#include "platform/profile/PrivateProfile.h"
+#include "platform/window/SystemMetrics.h"
 #include "support/ScratchFolder.h"
 
 #include <QSize>

@@ -1,7 +1,7 @@
 // Ticking and unticking boxes with real mouse presses and the space bar, and
 // the pattern bytes following the boxes when the grid repaints them.
 #include "pattern/Gridutils.h"
-#include "platform/SystemColors.h"
+#include "platform/window/SystemColors.h"
 #include "support/PatternEditorFixture.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // different port and gets its own tag in the top bits of every byte, so a byte
 // written through a closed or reused descriptor would land in the wrong FIFO
 // with the wrong tag.
-#include "platform/PortFile.h"
+#include "platform/port/PortFile.h"
 #include "port/Player.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"

@@ -1,7 +1,7 @@
 // The pattern player through the main window: bytes at a FIFO standing in for
 // LPT1, the position display, the step period field, and the write-error report.
 // Assertions are on order and content; waits are generous.
-#include "platform/MmTimer.h"
+#include "platform/timer/MmTimer.h"
 #include "port/Player.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"

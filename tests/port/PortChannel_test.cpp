@@ -1,4 +1,4 @@
-#include "platform/PortFile.h"
+#include "platform/port/PortFile.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
 

@@ -1,7 +1,7 @@
 // The port failing in every way a user's port fails: each fault the program
 // reports gives exactly one box with the system's reason, and the program
 // stays up and responsive.
-#include "platform/PortFile.h"
+#include "platform/port/PortFile.h"
 #include "port/Player.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"

@@ -1,6 +1,6 @@
 #include "support/MainWindowFixture.h"
 
-#include "platform/ModulePath.h"
+#include "platform/files/ModulePath.h"
 
 #include <QTest>
 #include <cstdio>

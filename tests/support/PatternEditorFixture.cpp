@@ -1,7 +1,7 @@
 #include "support/PatternEditorFixture.h"
 
 #include "pattern/Gridutils.h"
-#include "platform/SystemMetrics.h"
+#include "platform/window/SystemMetrics.h"
 
 #include <QApplication>
 #include <QLineEdit>

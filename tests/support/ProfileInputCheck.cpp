@@ -1,7 +1,7 @@
 #include "support/ProfileInputCheck.h"
 
 #include "common/IntegerText.h"
-#include "platform/ProfileText.h"
+#include "platform/profile/ProfileText.h"
 
 #include <cctype>
 #include <utility>

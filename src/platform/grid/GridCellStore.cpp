@@ -1,0 +1,158 @@
+#include "platform/grid/GridCellStore.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+// A slot word with all bits set means: the value is in the side map.
+constexpr std::uint32_t WideMarker = std::numeric_limits<std::uint32_t>::max();
+
+// A column turns dense once one row in this many carries text; below that the
+// hash map costs less than a string object per row.
+constexpr std::size_t DenseShare = 8;
+constexpr std::size_t MinDenseEntries = 64;
+
+template <typename Vector>
+void ReleaseSpareCapacity(Vector &vector)
+{
+    if (vector.capacity() > 2 * vector.size() + 64)
+        vector.shrink_to_fit();
+}
+} // namespace
+
+std::size_t GridCellStore::SlotIndex(int col, int row) const
+{
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col);
+}
+
+void GridCellStore::Resize(int newCols, int newRows)
+{
+    newCols = std::max(newCols, 0);
+    newRows = std::max(newRows, 0);
+    if (newCols == cols && newRows == rows)
+        return;
+    ResizeSlots(newCols, newRows);
+    ResizeTexts(newCols, newRows);
+    cols = newCols;
+    rows = newRows;
+}
+
+void GridCellStore::ResizeSlots(int newCols, int newRows)
+{
+    const std::size_t newSize = static_cast<std::size_t>(newCols) * static_cast<std::size_t>(newRows);
+    std::unordered_map<std::size_t, std::uintptr_t> keptWide;
+    for (const auto &[index, value] : wideSlots) {
+        const int col = static_cast<int>(index % static_cast<std::size_t>(cols));
+        const int row = static_cast<int>(index / static_cast<std::size_t>(cols));
+        if (col < newCols && row < newRows)
+            keptWide.emplace(static_cast<std::size_t>(row) * newCols + col, value);
+    }
+    wideSlots = std::move(keptWide);
+
+    if (newCols == cols) {
+        // Row-major: adding or removing rows only grows or cuts the tail.
+        flagWords.resize(newSize, 0);
+        ReleaseSpareCapacity(flagWords);
+        return;
+    }
+    std::vector<std::uint32_t> relaid(newSize, 0);
+    const int keepCols = std::min(cols, newCols);
+    const int keepRows = std::min(rows, newRows);
+    for (int row = 0; row < keepRows; ++row) {
+        const auto from = flagWords.begin() + static_cast<std::ptrdiff_t>(row) * cols;
+        std::copy(from, from + keepCols, relaid.begin() + static_cast<std::ptrdiff_t>(row) * newCols);
+    }
+    flagWords = std::move(relaid);
+}
+
+void GridCellStore::ResizeTexts(int newCols, int newRows)
+{
+    texts.resize(static_cast<std::size_t>(newCols));
+    if (newRows >= rows) {
+        for (TextColumn &column : texts)
+            if (column.isDense)
+                column.dense.resize(static_cast<std::size_t>(newRows));
+        return;
+    }
+    for (TextColumn &column : texts) {
+        if (column.isDense) {
+            column.dense.resize(static_cast<std::size_t>(newRows));
+            ReleaseSpareCapacity(column.dense);
+        } else {
+            std::erase_if(column.sparse, [newRows](const auto &entry) { return entry.first >= newRows; });
+            column.lastRow = std::min(column.lastRow, newRows - 1);
+        }
+    }
+}
+
+void GridCellStore::MakeDense(TextColumn &column, int rows)
+{
+    column.dense.resize(static_cast<std::size_t>(rows));
+    for (auto &[row, text] : column.sparse)
+        column.dense[static_cast<std::size_t>(row)] = std::move(text);
+    column.sparse = {};
+    column.isDense = true;
+}
+
+QString GridCellStore::Text(int col, int row) const
+{
+    if (col < 0 || col >= cols || row < 0 || row >= rows)
+        return {};
+    const TextColumn &column = texts[static_cast<std::size_t>(col)];
+    if (column.isDense)
+        return QString::fromStdU16String(column.dense[static_cast<std::size_t>(row)]);
+    const auto found = column.sparse.find(row);
+    return found == column.sparse.end() ? QString() : QString::fromStdU16String(found->second);
+}
+
+void GridCellStore::SetText(int col, int row, const QString &text)
+{
+    if (col < 0 || col >= cols || row < 0 || row >= rows)
+        return;
+    TextColumn &column = texts[static_cast<std::size_t>(col)];
+    if (column.isDense) {
+        // Assigning a fresh string also gives back the heap block of a long text.
+        column.dense[static_cast<std::size_t>(row)] = text.isEmpty() ? std::u16string() : text.toStdU16String();
+        return;
+    }
+    if (text.isEmpty()) {
+        if (row >= column.firstRow && row <= column.lastRow)
+            column.sparse.erase(row);
+        return;
+    }
+    if (column.sparse.empty()) {
+        column.firstRow = row;
+        column.lastRow = row;
+    }
+    column.firstRow = std::min(column.firstRow, row);
+    column.lastRow = std::max(column.lastRow, row);
+    column.sparse.insert_or_assign(row, text.toStdU16String());
+    if (column.sparse.size() >= MinDenseEntries && column.sparse.size() * DenseShare >= static_cast<std::size_t>(rows))
+        MakeDense(column, rows);
+}
+
+std::uintptr_t GridCellStore::Slot(int col, int row) const
+{
+    if (col < 0 || col >= cols || row < 0 || row >= rows)
+        return 0;
+    const std::size_t index = SlotIndex(col, row);
+    const std::uint32_t word = flagWords[index];
+    if (word != WideMarker)
+        return word;
+    return wideSlots.at(index);
+}
+
+void GridCellStore::SetSlot(int col, int row, std::uintptr_t value)
+{
+    if (col < 0 || col >= cols || row < 0 || row >= rows)
+        return;
+    const std::size_t index = SlotIndex(col, row);
+    if (flagWords[index] == WideMarker)
+        wideSlots.erase(index);
+    if (value < WideMarker) {
+        flagWords[index] = static_cast<std::uint32_t>(value);
+        return;
+    }
+    flagWords[index] = WideMarker;
+    wideSlots[index] = value;
+}

@@ -1,0 +1,277 @@
+#include "platform/port/PortFile.h"
+
+#include "platform/errors/LastError.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <strings.h>
+
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned ParportMajor = 99;
+
+// One open file. The descriptor closes when the last user lets go, so a write
+// that started before CloseHandle finishes on the descriptor it started on.
+class PortFile
+{
+public:
+    PortFile(int fd, bool ppdev) : fd(fd), ppdev(ppdev) {}
+    ~PortFile()
+    {
+        if (ppdev)
+            ioctl(fd, PPRELEASE);
+        close(fd);
+    }
+    PortFile(const PortFile &) = delete;
+    PortFile &operator=(const PortFile &) = delete;
+
+    const int fd;
+    const bool ppdev;
+    std::mutex timeoutsMutex;
+    COMMTIMEOUTS timeouts{};
+};
+
+class HandleTable
+{
+public:
+    HANDLE Add(std::shared_ptr<PortFile> file)
+    {
+        std::lock_guard lock(mutex);
+        nextHandle += 4;
+        files.emplace(nextHandle, std::move(file));
+        return nextHandle;
+    }
+    std::shared_ptr<PortFile> Find(HANDLE handle)
+    {
+        std::lock_guard lock(mutex);
+        const auto it = files.find(handle);
+        return it == files.end() ? nullptr : it->second;
+    }
+    std::shared_ptr<PortFile> Remove(HANDLE handle)
+    {
+        std::lock_guard lock(mutex);
+        const auto it = files.find(handle);
+        if (it == files.end())
+            return nullptr;
+        auto file = std::move(it->second);
+        files.erase(it);
+        return file;
+    }
+
+private:
+    std::mutex mutex;
+    HANDLE nextHandle = 0x100;
+    std::map<HANDLE, std::shared_ptr<PortFile>> files;
+};
+
+HandleTable &Handles()
+{
+    static HandleTable table;
+    return table;
+}
+
+BOOL Fail(int error)
+{
+    SetLastError(static_cast<DWORD>(error));
+    return FALSE;
+}
+
+// Runs a write with SIGPIPE blocked on this thread and swallows a SIGPIPE the
+// write raised, so a vanished FIFO reader gives EPIPE instead of killing us.
+ssize_t WriteWithoutSigpipe(int fd, const void *buffer, size_t size)
+{
+    sigset_t pipeSet, previous;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+
+    const ssize_t written = write(fd, buffer, size);
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !alreadyPending) {
+        const timespec zero{};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+}
+
+BOOL WriteToFile(PortFile &file, const BYTE *bytes, DWORD count, DWORD &written)
+{
+    DWORD multiplier, constant;
+    {
+        std::lock_guard lock(file.timeoutsMutex);
+        multiplier = file.timeouts.WriteTotalTimeoutMultiplier;
+        constant = file.timeouts.WriteTotalTimeoutConstant;
+    }
+    // Both zero means no time-out, as for a port whose time-outs were never set.
+    const bool bounded = multiplier != 0 || constant != 0;
+    const auto budget = std::chrono::milliseconds(std::uint64_t{multiplier} * count + constant);
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+
+    while (written < count) {
+        const ssize_t n = WriteWithoutSigpipe(file.fd, bytes + written, count - written);
+        if (n > 0) {
+            written += static_cast<DWORD>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return Fail(errno);
+
+        int waitMs = -1;
+        if (bounded) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return Fail(ETIMEDOUT);
+            waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+        }
+        pollfd pfd{file.fd, POLLOUT, 0};
+        if (poll(&pfd, 1, waitMs) < 0 && errno != EINTR)
+            return Fail(errno);
+        if (pfd.revents & (POLLERR | POLLNVAL))
+            return Fail(pfd.revents & POLLNVAL ? EBADF : EPIPE);
+    }
+    return TRUE;
+}
+
+BOOL WriteToParport(PortFile &file, const BYTE *bytes, DWORD count, DWORD &written)
+{
+    for (; written < count; ++written) {
+        unsigned char value = bytes[written];
+        if (ioctl(file.fd, PPWDATA, &value) < 0)
+            return Fail(errno);
+    }
+    return TRUE;
+}
+
+std::shared_ptr<PortFile> OpenParport(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // A port another copy holds is busy at once (the lock comes before PPCLAIM,
+    // which would wait); PPEXCL keeps other parport drivers off it too.
+    if (flock(fd, LOCK_EX | LOCK_NB) < 0 || ioctl(fd, PPEXCL) < 0 || ioctl(fd, PPCLAIM) < 0) {
+        const int error = errno;
+        close(fd);
+        errno = (error == EWOULDBLOCK || error == EINVAL || error == ENXIO) ? EBUSY : error;
+        return nullptr;
+    }
+    int forward = 0;
+    ioctl(fd, PPDATADIR, &forward);
+    return std::make_shared<PortFile>(fd, true);
+}
+
+std::shared_ptr<PortFile> OpenPlainFile(const std::string &path, DWORD access, DWORD shareMode)
+{
+    int flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    flags |= (access & GENERIC_READ) ? ((access & GENERIC_WRITE) ? O_RDWR : O_RDONLY) : O_WRONLY;
+    struct stat info
+    {};
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        flags |= O_APPEND;
+    const int fd = open(path.c_str(), flags);
+    if (fd < 0)
+        return nullptr;
+    if (shareMode == 0 && flock(fd, LOCK_EX | LOCK_NB) < 0) {
+        const int error = errno;
+        close(fd);
+        errno = error == EWOULDBLOCK ? EBUSY : error;
+        return nullptr;
+    }
+    return std::make_shared<PortFile>(fd, false);
+}
+
+} // namespace
+
+std::string ResolveDeviceName(const char *fileName)
+{
+    const std::string name = fileName ? fileName : "";
+    if (name.size() == 4 && strncasecmp(name.c_str(), "LPT", 3) == 0 && name[3] >= '1' && name[3] <= '4') {
+        const std::string variable = "QUENLOW_LPT" + name.substr(3);
+        if (const char *mapped = std::getenv(variable.c_str()); mapped && *mapped)
+            return mapped;
+        return "/dev/parport" + std::string(1, static_cast<char>(name[3] - 1));
+    }
+    return name;
+}
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *, DWORD creationDisposition, DWORD,
+                   HANDLE)
+{
+    if (creationDisposition != OPEN_EXISTING || (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) == 0) {
+        SetLastError(EINVAL);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string path = ResolveDeviceName(fileName);
+    if (path.empty()) {
+        SetLastError(ENOENT);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat info
+    {};
+    const bool isParport =
+        stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == ParportMajor;
+    auto file = isParport ? OpenParport(path) : OpenPlainFile(path, desiredAccess, shareMode);
+    if (!file) {
+        SetLastError(static_cast<DWORD>(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    return Handles().Add(std::move(file));
+}
+
+BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped)
+{
+    DWORD written = 0;
+    if (bytesWritten)
+        *bytesWritten = 0;
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(EBADF);
+    if (overlapped || (!buffer && bytesToWrite > 0))
+        return Fail(EINVAL);
+    const auto *bytes = static_cast<const BYTE *>(buffer);
+    const BOOL ok = file->ppdev ? WriteToParport(*file, bytes, bytesToWrite, written)
+                                : WriteToFile(*file, bytes, bytesToWrite, written);
+    if (bytesWritten)
+        *bytesWritten = written;
+    return ok;
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    return Handles().Remove(handle) ? TRUE : Fail(EBADF);
+}
+
+BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(EBADF);
+    if (!timeouts)
+        return Fail(EINVAL);
+    std::lock_guard lock(file->timeoutsMutex);
+    file->timeouts = *timeouts;
+    return TRUE;
+}

@@ -1,0 +1,323 @@
+// The multimedia timer on Linux: one thread per timer, absolute CLOCK_MONOTONIC
+// deadlines reached with clock_nanosleep(TIMER_ABSTIME).
+#include "platform/timer/MmTimer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
+namespace {
+
+using Nanoseconds = std::int64_t;
+constexpr Nanoseconds nsPerMs = 1'000'000;
+constexpr Nanoseconds nsPerSecond = 1'000'000'000;
+
+// Up to this much before a deadline the thread waits on a condition variable, so
+// that a kill wakes it at once even at long periods; the last stretch is one
+// clock_nanosleep, which is what makes the wake-up exact. A synchronous kill may
+// therefore wait up to this long for a thread on its last stretch.
+constexpr Nanoseconds finalApproach = 2 * nsPerMs;
+
+// Low in the real-time range: above every normal thread, below the kernel's
+// interrupt threads (50), which the port's own driver may need.
+constexpr int realtimePriority = 10;
+
+Nanoseconds MonotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return Nanoseconds(now.tv_sec) * nsPerSecond + now.tv_nsec;
+}
+
+// libstdc++'s steady_clock reads CLOCK_MONOTONIC, so the same nanosecond count
+// names the same instant on both.
+std::chrono::steady_clock::time_point SteadyTime(Nanoseconds t)
+{
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t));
+}
+
+void SleepUntil(Nanoseconds deadline)
+{
+    const timespec at{time_t(deadline / nsPerSecond), long(deadline % nsPerSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+void RequestRealtimePriority()
+{
+    sched_param param{};
+    param.sched_priority = realtimePriority;
+    // Refused without CAP_SYS_NICE or an RT budget: the timer then runs at
+    // normal priority, which is still correct, only less punctual under load.
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+// What a timer's thread and its killer share. The thread holds its own
+// reference, so this outlives whichever of the two lets go first.
+struct TimerState
+{
+    TimerState(UINT id, UINT delayMs, bool periodic, LPTIMECALLBACK callback, DWORD_PTR user)
+        : id(id), period(Nanoseconds(delayMs) * nsPerMs), periodic(periodic), callback(callback), user(user)
+    {}
+
+    // Sleeps until the deadline; false when the timer was killed meanwhile.
+    bool WaitUntil(Nanoseconds deadline)
+    {
+        std::unique_lock guard(lock);
+        if (MonotonicNow() < deadline - finalApproach)
+            wake.wait_until(guard, SteadyTime(deadline - finalApproach), [this] { return killed; });
+        if (killed)
+            return false;
+        guard.unlock();
+        SleepUntil(deadline);
+        guard.lock();
+        return !killed;
+    }
+
+    void Kill()
+    {
+        {
+            std::lock_guard guard(lock);
+            killed = true;
+        }
+        wake.notify_all();
+    }
+
+    bool Killed()
+    {
+        std::lock_guard guard(lock);
+        return killed;
+    }
+
+    const UINT id;
+    const Nanoseconds period;
+    const bool periodic;
+    const LPTIMECALLBACK callback;
+    const DWORD_PTR user;
+    Nanoseconds start = 0;
+    std::atomic<bool> finished{false};
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+    bool killed = false;
+};
+
+void RunTimer(const std::shared_ptr<TimerState> &timer, const std::atomic<unsigned> &resolutionRequests)
+{
+    RequestRealtimePriority();
+    bool fineSlack = false;
+    std::int64_t step = 1;
+    for (;;) {
+        // Timer slack belongs to the thread, so each timer thread follows the
+        // process-wide request itself.
+        const bool wantFineSlack = resolutionRequests.load(std::memory_order_relaxed) > 0;
+        if (wantFineSlack != fineSlack) {
+            prctl(PR_SET_TIMERSLACK, wantFineSlack ? 1UL : 0UL, 0UL, 0UL, 0UL); // 0: back to the default
+            fineSlack = wantFineSlack;
+        }
+
+        if (!timer->WaitUntil(timer->start + step * timer->period))
+            break;
+        timer->callback(timer->id, 0, timer->user, 0, 0);
+        if (!timer->periodic || timer->Killed())
+            break;
+
+        // The next deadline still on the grid and not yet past: an overrun skips
+        // the steps it missed instead of firing them back to back.
+        const Nanoseconds elapsed = MonotonicNow() - timer->start;
+        step = std::max(step + 1, elapsed / timer->period + 1);
+    }
+    timer->finished.store(true);
+}
+
+struct Timer
+{
+    std::shared_ptr<TimerState> state;
+    bool synchronousKill = false;
+    std::jthread thread; // joined on destruction
+};
+
+using TimerList = std::vector<std::unique_ptr<Timer>>;
+
+class TimerService
+{
+public:
+    TimerService() = default;
+    TimerService(const TimerService &) = delete;
+    TimerService &operator=(const TimerService &) = delete;
+
+    // At exit: stop whatever still runs and join every thread, so that no timer
+    // thread is left calling into a program whose statics are being destroyed.
+    ~TimerService()
+    {
+        TimerList all;
+        {
+            std::lock_guard guard(lock);
+            for (auto &[id, timer] : running)
+                all.push_back(std::move(timer));
+            running.clear();
+            for (auto &timer : retired)
+                all.push_back(std::move(timer));
+            retired.clear();
+        }
+        for (auto &timer : all) {
+            timer->state->Kill();
+            if (timer->thread.get_id() == std::this_thread::get_id())
+                timer->thread.detach(); // exit() called from a callback: a thread cannot join itself
+        }
+    }
+
+    MMRESULT BeginPeriod(UINT period)
+    {
+        if (period == 0 || period > TIME_MAX_PERIOD_MS)
+            return TIMERR_NOCANDO;
+        std::lock_guard guard(lock);
+        ++resolutionRequests[period];
+        activeResolutionRequests.fetch_add(1);
+        return TIMERR_NOERROR;
+    }
+
+    MMRESULT EndPeriod(UINT period)
+    {
+        std::lock_guard guard(lock);
+        const auto found = resolutionRequests.find(period);
+        if (found == resolutionRequests.end())
+            return TIMERR_NOCANDO;
+        if (--found->second == 0)
+            resolutionRequests.erase(found);
+        activeResolutionRequests.fetch_sub(1);
+        return TIMERR_NOERROR;
+    }
+
+    MMRESULT SetEvent(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, UINT event)
+    {
+        if (delay == 0 || delay > TIME_MAX_PERIOD_MS || callback == nullptr)
+            return 0;
+        if ((event & ~(TIME_PERIODIC | TIME_KILL_SYNCHRONOUS)) != 0)
+            return 0; // only function callbacks exist here
+        ReapFinished();
+
+        std::lock_guard guard(lock);
+        if (lastId == std::numeric_limits<UINT>::max())
+            return 0; // ids are never reused, so there are no more
+        const UINT id = ++lastId;
+        auto timer = std::make_unique<Timer>();
+        timer->state = std::make_shared<TimerState>(id, delay, (event & TIME_PERIODIC) != 0, callback, user);
+        timer->synchronousKill = (event & TIME_KILL_SYNCHRONOUS) != 0;
+        timer->state->start = MonotonicNow();
+        // Started under the lock, so a callback that kills its own timer at once
+        // finds it registered.
+        try {
+            timer->thread = std::jthread(RunTimer, timer->state, std::cref(activeResolutionRequests));
+        } catch (const std::system_error &) {
+            return 0;
+        }
+        running.emplace(id, std::move(timer));
+        return id;
+    }
+
+    MMRESULT KillEvent(UINT id)
+    {
+        ReapFinished();
+        std::unique_ptr<Timer> timer;
+        {
+            std::lock_guard guard(lock);
+            const auto found = running.find(id);
+            if (found == running.end())
+                return MMSYSERR_INVALPARAM;
+            timer = std::move(found->second);
+            running.erase(found);
+        }
+        if (timer->state->finished.load())
+            return MMSYSERR_INVALPARAM; // a one-shot that has already fired; joined here
+
+        timer->state->Kill();
+        if (timer->thread.get_id() == std::this_thread::get_id() || !timer->synchronousKill) {
+            // Its thread ends by itself after the step in progress; joined later.
+            std::lock_guard guard(lock);
+            retired.push_back(std::move(timer));
+            return TIMERR_NOERROR;
+        }
+        timer.reset(); // joins: afterwards no step of it runs, and none will
+        return TIMERR_NOERROR;
+    }
+
+private:
+    // Joins threads that have ended: killed ones that could not be joined at
+    // once and one-shots that have fired.
+    void ReapFinished()
+    {
+        TimerList done;
+        {
+            std::lock_guard guard(lock);
+            for (auto it = retired.begin(); it != retired.end();) {
+                if ((*it)->state->finished.load()) {
+                    done.push_back(std::move(*it));
+                    it = retired.erase(it);
+                } else
+                    ++it;
+            }
+            for (auto it = running.begin(); it != running.end();) {
+                if (it->second->state->finished.load()) {
+                    done.push_back(std::move(it->second));
+                    it = running.erase(it);
+                } else
+                    ++it;
+            }
+        }
+        // Destroying them joins threads that have already returned or are about to.
+    }
+
+    std::mutex lock;
+    std::map<UINT, std::unique_ptr<Timer>> running;
+    TimerList retired;
+    UINT lastId = 0;
+    std::map<UINT, unsigned> resolutionRequests;
+    std::atomic<unsigned> activeResolutionRequests{0};
+};
+
+// Built on first use, which is after every static the program's callbacks use,
+// so it is destroyed (and its threads joined) before them.
+TimerService &Service()
+{
+    static TimerService service;
+    return service;
+}
+
+} // namespace
+
+MMRESULT timeBeginPeriod(UINT period)
+{
+    return Service().BeginPeriod(period);
+}
+
+MMRESULT timeEndPeriod(UINT period)
+{
+    return Service().EndPeriod(period);
+}
+
+MMRESULT timeSetEvent(UINT delay, UINT /*resolution*/, LPTIMECALLBACK callback, DWORD_PTR user, UINT event)
+{
+    return Service().SetEvent(delay, callback, user, event);
+}
+
+MMRESULT timeKillEvent(UINT id)
+{
+    return Service().KillEvent(id);
+}

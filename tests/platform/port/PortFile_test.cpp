@@ -1,0 +1,170 @@
+#include "platform/errors/LastError.h"
+#include "platform/port/PortFile.h"
+#include "support/FifoSink.h"
+
+#include <QTemporaryDir>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+HANDLE OpenForWriting(const std::string &name, DWORD share = 0)
+{
+    return CreateFileA(name.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
+}
+
+BOOL WriteByte(HANDLE handle, BYTE value)
+{
+    DWORD written = 0;
+    return WriteFile(handle, &value, 1, &written, nullptr);
+}
+
+TEST(PortFile, DeviceNamesMapToParportsOrToTheirVariable)
+{
+    unsetenv("QUENLOW_LPT2");
+    EXPECT_EQ(ResolveDeviceName("LPT1"), std::getenv("QUENLOW_LPT1") ? std::getenv("QUENLOW_LPT1") : "/dev/parport0");
+    EXPECT_EQ(ResolveDeviceName("LPT2"), "/dev/parport1");
+    EXPECT_EQ(ResolveDeviceName("LPT4"), "/dev/parport3");
+    EXPECT_EQ(ResolveDeviceName("LPT5"), "LPT5");
+    PortMapping mapping(2, "/tmp/somewhere");
+    EXPECT_EQ(ResolveDeviceName("LPT2"), "/tmp/somewhere");
+}
+
+TEST(PortFile, OpenFailuresCarryTheSystemsCode)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        std::string name;
+        DWORD error;
+    } cases[] = {
+        {dir.filePath("missing").toStdString(), ENOENT},
+        {"", ENOENT},
+    };
+    for (const auto &c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(OpenForWriting(c.name), INVALID_HANDLE_VALUE) << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+    }
+}
+
+TEST(PortFile, FifoWithoutReaderFailsAtOnce)
+{
+    FifoSink sink(false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenForWriting(sink.Path()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENXIO));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(PortFile, SecondExclusiveOpenIsBusyUntilTheFirstCloses)
+{
+    FifoSink sink;
+    const HANDLE first = OpenForWriting(sink.Path());
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenForWriting(sink.Path()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBUSY));
+    EXPECT_TRUE(CloseHandle(first));
+    const HANDLE again = OpenForWriting(sink.Path());
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_NE(again, first) << "handles are never reused";
+    CloseHandle(again);
+}
+
+TEST(PortFile, BytesReachTheFifoOneByOne)
+{
+    FifoSink sink;
+    const HANDLE port = OpenForWriting(sink.Path());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    for (BYTE b : {0x00, 0x80, 0xFF})
+        EXPECT_TRUE(WriteByte(port, b));
+    CloseHandle(port);
+    EXPECT_EQ(sink.Drain(), (std::vector<unsigned char>{0x00, 0x80, 0xFF}));
+}
+
+TEST(PortFile, RegularFileIsAppendedNeverTruncated)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("port.bin").toStdString();
+    std::ofstream(path, std::ios::binary) << "keep";
+    const HANDLE port = OpenForWriting(path);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WriteByte(port, 'x'));
+    CloseHandle(port);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "keepx");
+}
+
+TEST(PortFile, WriteToFullDeviceFails)
+{
+    const HANDLE port = OpenForWriting("/dev/full");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteByte(port, 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOSPC));
+    CloseHandle(port);
+}
+
+TEST(PortFile, WriteAfterReaderLeftFailsWithoutKillingTheProcess)
+{
+    FifoSink sink;
+    const HANDLE port = OpenForWriting(sink.Path());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    sink.CloseReader();
+    EXPECT_FALSE(WriteByte(port, 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EPIPE));
+    CloseHandle(port);
+}
+
+TEST(PortFile, StalledReaderMakesTheWriteFailAfterItsTimeout)
+{
+    FifoSink sink;
+    const HANDLE port = OpenForWriting(sink.Path());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    const COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 10, 200};
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    // Fill the pipe: the reader never reads.
+    BOOL ok = TRUE;
+    int written = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while ((ok = WriteByte(port, 0x55)) && written < 10'000'000)
+        ++written;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ETIMEDOUT));
+    EXPECT_GT(written, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    CloseHandle(port);
+}
+
+TEST(PortFile, CallsOnUnknownHandlesFail)
+{
+    DWORD written = 0;
+    const BYTE value = 0;
+    const COMMTIMEOUTS timeouts{};
+    for (HANDLE h : {INVALID_HANDLE_VALUE, HANDLE{0}, HANDLE{12345}}) {
+        EXPECT_FALSE(WriteFile(h, &value, 1, &written, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
+        EXPECT_FALSE(CloseHandle(h));
+        EXPECT_FALSE(SetCommTimeouts(h, &timeouts));
+    }
+}
+
+TEST(PortFile, ErrorTextIsTheSystemsOwn)
+{
+    char *text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, ENOENT, 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, strerror(ENOENT));
+    EXPECT_EQ(length, strlen(text));
+    LocalFree(text);
+}
+
+} // namespace
