@@ -4,14 +4,14 @@
 #include "app/FormMain.h"
 
 #include "log/Log.h"
-#include "platform/files/ModulePath.h"
+#include "platform/files/UserFiles.h"
 #include "platform/window/FramePlacement.h"
 
 #include <QRect>
 
 void TfrmMain::FormCreate(QObject *)
 {
-    settings.Load(ModuleFileNameWithExtension(".ini"));
+    settings.Load(ModuleFileToRead(".ini", UserFolder::Config));
 
     // The designed border is sizeable: width, then height; the window's own
     // width limits then hold it at 280 whatever the file says. The frame's
@@ -24,12 +24,12 @@ void TfrmMain::FormCreate(QObject *)
     if (settings.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 
-    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileNameWithExtension(".log") : "");
+    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "");
 }
 
 void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)
 {
-    const std::string iniPath = ModuleFileNameWithExtension(".ini");
+    const std::string iniPath = ModuleFileToWrite(".ini", UserFolder::Config);
     settings.maximized = isMaximized();
     // A maximized window keeps the last loaded normal placement, so the next
     // start puts it there and maximizes it again.
