@@ -38,6 +38,7 @@ void Usage(std::FILE *out)
                       "  --vcd FILE also write the eight data lines as a Value Change Dump\n"
                       "  --quiet    print only the summary\n"
                       "  --count N  stop after N bytes\n"
+                      "  --help     show this help\n"
                       "Then start Quenlow with QUENLOW_LPT1=FIFO.\n");
 }
 
