@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils openbox imagemagick python3
   python3-pyatspi at-spi2-core dbus-x11 dpkg-dev

@@ -4,7 +4,10 @@
 #include "app/FormMain.h"
 #include "app/FormSettings.h"
 #include "log/FormLog.h"
+#include "log/Log.h"
 #include "platform/errors/MessageBox.h"
+#include "platform/process/StopRequests.h"
+#include "platform/window/DialogOwner.h"
 #include "platform/window/FontSubstitutes.h"
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
@@ -28,7 +31,7 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 void ShowException(const std::exception *error)
 {
     const QByteArray title = QCoreApplication::applicationName().toLocal8Bit();
-    MessageBoxA(nullptr, error ? error->what() : "", title.constData(), MB_OK | MB_ICONERROR);
+    MessageBoxA(frmMain, error ? error->what() : "", title.constData(), MB_OK | MB_ICONERROR);
 }
 
 ApplicationWindows::ApplicationWindows()
@@ -39,10 +42,16 @@ ApplicationWindows::ApplicationWindows()
     settings.reset(frmSettings = new TfrmSettings(nullptr));
     about.reset(frmAbout = new TfrmAbout(nullptr));
     log.reset(frmLog = new TfrmLog(nullptr));
+    // The modal windows open over the main window and above every window of
+    // ours, including the log window and a main window that stays on top.
+    SetDialogOwner(frmSettings, frmMain);
+    SetDialogOwner(frmAbout, frmMain);
 }
 
 ApplicationWindows::~ApplicationWindows()
 {
+    // No line written while the windows go may reach a destroyed log window.
+    CSingleton<CLog>::Instance()->onLine = nullptr;
     // Newest first; each pointer stays valid until its window is gone, since a
     // player step may still reach frmMain while it is being destroyed.
     log.reset();
@@ -57,10 +66,17 @@ ApplicationWindows::~ApplicationWindows()
 
 int RunQuenlow(int argc, char **argv)
 {
+    // The program takes no arguments: Qt's own options (-style, -reverse,
+    // -qwindowtitle ...) would change it, so Qt sees only the program's name.
+    int qtArgc = argc > 0 ? 1 : 0;
+    char *qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
     try {
-        TApplication application(argc, argv);
+        TApplication application(qtArgc, qtArgv);
         try {
             ApplicationWindows windows;
+            // kill, Ctrl+C, a closed terminal or the session's end close the
+            // main window as its close button does, so the settings are saved.
+            StopRequests stopRequests([] { frmMain->close(); });
             frmMain->show();
             application.exec();
         } catch (const std::exception &error) {

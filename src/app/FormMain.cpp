@@ -7,6 +7,7 @@
 #include "log/Log.h"
 #include "pattern/RowsCount.h"
 #include "platform/port/PortFile.h"
+#include "platform/window/StatusLine.h"
 #include "port/Player.h"
 
 #include <QAction>
@@ -82,8 +83,8 @@ void TfrmMain::BuildLayout()
     StatusBar->setFixedHeight(19);
     StatusBar->setSizeGripEnabled(false);
     setStatusBar(StatusBar);
-    // The message is painted, not a child label: give it to assistive tools as the bar's name.
-    connect(StatusBar, &QStatusBar::messageChanged, StatusBar, &QWidget::setAccessibleName);
+    // The port's state, which menus and tool tips must not blank.
+    CreateStatusLine(this, StatusBar);
 
     auto *client = new QWidget(this);
     client->setObjectName("clientArea");
@@ -172,6 +173,10 @@ void TfrmMain::BuildLayout()
 
     // Designed client area 272 x 350, before the stored placement replaces it.
     resize(280, 350 + MainMenu->sizeHint().height());
+    // The controls do not hold the window's height: like the designed form it
+    // can be made shorter than its contents (down to the menu and the status
+    // line), so that a stored height of 200 is honoured.
+    setMinimumHeight(MainMenu->sizeHint().height() + StatusBar->height());
 }
 
 void TfrmMain::WireEvents()

@@ -6,7 +6,7 @@
 #include "app/FormSettings.h"
 #include "log/FormLog.h"
 #include "log/Log.h"
-#include "platform/files/ModulePath.h"
+#include "platform/files/UserFiles.h"
 #include "platform/window/FormStyle.h"
 
 void TfrmMain::actShowSettingsExecute(QObject * /*Sender*/)
@@ -15,7 +15,7 @@ void TfrmMain::actShowSettingsExecute(QObject * /*Sender*/)
     frmSettings->exec();
 
     SetFormStyleStayOnTop(this, settings.alwaysOnTop);
-    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileNameWithExtension(".log") : "");
+    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "");
     // A capacity of 2^31 or more arrives negative, and the log window takes 1024.
     frmLog->SetMaxLines(static_cast<std::int32_t>(settings.maxUiLogLines));
 }

@@ -4,88 +4,32 @@
 #include "app/FormMain.h"
 
 #include "log/Log.h"
-#include "platform/files/ModulePath.h"
+#include "platform/files/UserFiles.h"
+#include "platform/window/FramePlacement.h"
 
-#include <QEvent>
-
-namespace {
-// The window system gives a window its frame only once it is shown, and only
-// then can the inner size be chosen so that the frame has the stored outer
-// size. Until then inner and outer size are the same. This waits for the first
-// time the frame is known and corrects the size once; the frame's top-left
-// corner stays where it was put.
-class OuterSizeKeeper : public QObject
-{
-public:
-    OuterSizeKeeper(QWidget *window, QSize outer) : QObject(window), window(window), outer(outer)
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != window || done)
-            return false;
-        switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowStateChange:
-            break;
-        default:
-            return false;
-        }
-        if (window->isMaximized() || window->isFullScreen())
-            return Finish();
-        const QSize frameExtra = window->frameGeometry().size() - window->size();
-        if (!window->isVisible() || frameExtra.isNull())
-            return false;
-        window->resize(outer - frameExtra);
-        return Finish();
-    }
-
-private:
-    bool Finish()
-    {
-        done = true;
-        window->removeEventFilter(this);
-        deleteLater();
-        return false;
-    }
-
-    QWidget *window;
-    QSize outer;
-    bool done = false;
-};
-} // namespace
+#include <QRect>
 
 void TfrmMain::FormCreate(QObject *)
 {
-    settings.Load(ModuleFileNameWithExtension(".ini"));
+    settings.Load(ModuleFileToRead(".ini", UserFolder::Config));
 
-    // The designed border is sizeable: width, then height. The window's own
-    // width limits then hold it at 280 whatever the file says.
-    const QSize frameExtra = frameGeometry().size() - size();
-    resize(settings.appWidth - frameExtra.width(), height());
-    resize(width(), settings.appHeight - frameExtra.height());
-    new OuterSizeKeeper(this, QSize(settings.appWidth, settings.appHeight));
-
-    // The frame's top-left corner, at exactly the stored coordinates: a window
-    // moved before it is shown keeps its position, and Qt asks the window
-    // manager to honour it rather than place the window itself.
-    move(settings.appPositionX, settings.appPositionY);
+    // The designed border is sizeable: width, then height; the window's own
+    // width limits then hold it at 280 whatever the file says. The frame's
+    // top-left corner goes to exactly the stored coordinates: a window moved
+    // before it is shown keeps its position, and Qt asks the window manager to
+    // honour it rather than place the window itself.
+    PlaceFrame(this, QRect(settings.appPositionX, settings.appPositionY, settings.appWidth, settings.appHeight));
 
     setWindowFlag(Qt::WindowStaysOnTopHint, settings.alwaysOnTop);
     if (settings.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 
-    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileNameWithExtension(".log") : "");
+    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "");
 }
 
 void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)
 {
-    const std::string iniPath = ModuleFileNameWithExtension(".ini");
+    const std::string iniPath = ModuleFileToWrite(".ini", UserFolder::Config);
     settings.maximized = isMaximized();
     // A maximized window keeps the last loaded normal placement, so the next
     // start puts it there and maximizes it again.

@@ -5,6 +5,7 @@
 #include "platform/errors/LastError.h"
 #include "platform/errors/MessageBox.h"
 #include "platform/port/PortFile.h"
+#include "platform/window/StatusLine.h"
 
 #include <QComboBox>
 #include <QStatusBar>
@@ -86,5 +87,5 @@ void TfrmMain::SetStatus(const char *format, ...)
     if (length > 0)
         std::vsnprintf(text.data(), text.size() + 1, format, arguments);
     va_end(arguments);
-    StatusBar->showMessage(QString::fromLocal8Bit(text.c_str()));
+    SetStatusLineText(StatusBar, QString::fromLocal8Bit(text.c_str()));
 }

@@ -9,6 +9,7 @@
 #include "support/MessageBoxRecorder.h"
 #include "support/ScratchFolder.h"
 
+#include <QRect>
 #include <QSize>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -105,6 +106,18 @@ TEST_F(MainWindowSettings, StoredPlacementIsTheOuterFrameAndComesBackUnchanged)
     EXPECT_EQ(Saved().appPositionX, 100);
     EXPECT_EQ(Saved().appPositionY, 120);
     EXPECT_EQ(Saved().appWidth, outerWidth);
+}
+
+TEST_F(MainWindowSettings, TheShortestStoredHeightIsHonouredAndSavedUnchanged)
+{
+    // The controls need more height than that; they do not hold the window's.
+    Create("[frmMain]\r\nAppHeight=200\r\nAppPositionX=0\r\nAppPositionY=0\r\n");
+    ShowMain();
+    EXPECT_EQ(frmMain->frameGeometry(), QRect(0, 0, frmMain->frameGeometry().width(), 200));
+    ASSERT_TRUE(frmMain->close());
+    EXPECT_EQ(Saved().appHeight, 200);
+    EXPECT_EQ(Saved().appPositionX, 0);
+    EXPECT_EQ(Saved().appPositionY, 0);
 }
 
 TEST_F(MainWindowSettings, ClosingSavesWhereTheUserLeftTheWindow)

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstring>
@@ -233,6 +234,44 @@ TEST_F(SettingsDialog, AlwaysOnTopTakesEffectAtOnceAndReachesTheFileAtClose)
     frmMain->close();
     const std::string saved = ReadFile(ini);
     EXPECT_NE(saved.find("AlwaysOnTop=1"), std::string::npos) << saved;
+}
+
+TEST_F(SettingsDialog, AStayOnTopSwitchNeverShowsTheMainWindowAgain)
+{
+    // What a re-created window would show: hide and show events, another start line.
+    struct ShowingCounter : QObject
+    {
+        int showings = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            showings += event->type() == QEvent::Show || event->type() == QEvent::Hide;
+            return false;
+        }
+    } counter;
+    frmMain->installEventFilter(&counter);
+    const WId native = frmMain->winId();
+    const auto startLines = [] {
+        ScopedLock<Mutex> lock(frmLog->linesMutex);
+        return std::count_if(frmLog->lines.begin(), frmLog->lines.end(),
+                             [](const std::string &line) { return line.ends_with("Application started"); });
+    };
+    ASSERT_EQ(startLines(), 1);
+
+    for (const bool on : {true, false}) {
+        RunSettings([&] {
+            ClickTab(0);
+            Click(frmSettings->chbAlwaysOnTop);
+            Click(frmSettings->btnApply);
+        });
+        EXPECT_EQ(frmMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint), on);
+        EXPECT_EQ(frmMain->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), on)
+            << "the native window's flag kept in step";
+    }
+    EXPECT_EQ(counter.showings, 0);
+    EXPECT_EQ(frmMain->winId(), native) << "the same native window";
+    EXPECT_TRUE(frmMain->isVisible());
+    EXPECT_EQ(startLines(), 1) << "a switch is no start";
+    frmMain->removeEventFilter(&counter);
 }
 
 TEST_F(SettingsDialog, LogToFileStartsWithTheNextLineAndStopsWhenUnticked)

@@ -1,6 +1,7 @@
 #include "app/FormAbout.h"
 #include "app/FormSettings.h"
 #include "log/FormLog.h"
+#include "platform/window/StatusLine.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -125,6 +127,33 @@ TEST_F(MainWindow, EveryShowingLogsStartButSetUpRunsOnce)
     frmMain->show();
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Application started", "Application started"}));
     EXPECT_FALSE(frmMain->tmrStartup->isActive()) << "the automatic open is armed only once";
+}
+
+TEST_F(MainWindow, TheStatusLineIsThePortsStateWhateverMenusAndTipsSay)
+{
+    ShowMain();
+    frmMain->SetStatus("%s opened", "LPT1");
+
+    // A command pointed at in an open menu sends its (empty) status tip.
+    frmMain->miView->popup(frmMain->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain->miView));
+    QTest::mouseMove(frmMain->miView, frmMain->miView->actionGeometry(frmMain->miViewLog).center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->miView->activeAction() == frmMain->miViewLog; }));
+    // And what a control's tool tip sends.
+    QStatusTipEvent tip("Pattern");
+    QCoreApplication::sendEvent(frmMain->Grid, &tip);
+
+    EXPECT_EQ(StatusLineText(frmMain->StatusBar), "LPT1 opened");
+    EXPECT_EQ(frmMain->StatusBar->accessibleName(), "LPT1 opened");
+    EXPECT_TRUE(frmMain->StatusBar->currentMessage().isEmpty()) << "no temporary message covers the line";
+    const auto *line = frmMain->StatusBar->findChild<QLabel *>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    frmMain->miView->hide();
+
+    frmMain->SetStatus("Port closed");
+    EXPECT_EQ(StatusLineText(frmMain->StatusBar), "Port closed");
+    EXPECT_EQ(frmMain->StatusBar->accessibleName(), "Port closed");
 }
 
 TEST_F(MainWindow, ViewLogShowsTheLogWindowOrOnlyRaisesIt)

@@ -96,6 +96,8 @@ const LoadCase loadCases[] = {
     {"BoolTwoIsTrue", "[Logging]\r\nLogToFile=2\r\n", With([](AppSettings &s) { s.logToFile = true; })},
     {"BoolMinusOneIsTrue", "[frmMain]\r\nMaximized=-1\r\nAlwaysOnTop=1\r\n",
      With([](AppSettings &s) { s.maximized = true, s.alwaysOnTop = true; })},
+    {"QuotedValues", "[frmMain]\r\nAlwaysOnTop=\"1\"\r\nAppHeight='400'\r\n[Logging]\r\nMaxUiLogLines=\" 50\"\r\n",
+     With([](AppSettings &s) { s.alwaysOnTop = true, s.appHeight = 400, s.maxUiLogLines = 50; })},
     {"LinesMinusOne", "[Logging]\r\nMaxUiLogLines=-1\r\n", With([](AppSettings &s) { s.maxUiLogLines = 4294967295u; })},
     {"LinesTakenWithoutRangeCheck", "[Logging]\r\nMaxUiLogLines=0\r\n",
      With([](AppSettings &s) { s.maxUiLogLines = 0; })},

@@ -69,10 +69,10 @@ def type_text(text):
 class Program:
     """One running copy of Quenlow."""
 
-    def __init__(self, exe, env=None):
+    def __init__(self, exe, env=None, args=()):
         full_env = dict(os.environ)
         full_env.update(env or {})
-        self.proc = subprocess.Popen([exe], env=full_env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen([exe, *args], env=full_env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.app = wait_for(self._find_app, 20, "Quenlow on the accessibility bus")
 
     def _find_app(self):
@@ -128,6 +128,15 @@ class Program:
         out = xdotool("search", "--all", "--pid", self.proc.pid, "--name", "^Orvanel$")
         return out.split()[0]
 
+    def visible_window(self, title):
+        """The id of the program's mapped window with this title, or None."""
+        try:
+            out = xdotool("search", "--all", "--onlyvisible", "--pid", self.proc.pid, "--name", f"^{title}$")
+        except subprocess.CalledProcessError:
+            return None
+        ids = out.split()
+        return ids[0] if ids else None
+
     def alive(self):
         return self.proc.poll() is None
 
@@ -162,3 +171,30 @@ def window_state(window_id):
 def screenshot(path, window_id=None):
     args = ["import", "-window", window_id or "root", path]
     subprocess.run(args, check=True, capture_output=True)
+
+
+def stacking():
+    """The window manager's stacking order of its client windows, bottom to top."""
+    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], check=True, capture_output=True,
+                         text=True).stdout
+    return [int(w, 16) for w in out.split("#", 1)[1].replace(",", " ").split()] if "#" in out else []
+
+
+def above_all(window_id, others):
+    """True when the window manager stacks window_id above each of others."""
+    order = stacking()
+    top = order.index(int(window_id))
+    return all(order.index(int(o)) < top for o in others)
+
+
+def active_window():
+    return xdotool("getactivewindow").strip()
+
+
+def frame_size(window_id):
+    """Width and height of the window's frame: the client plus the frame extents."""
+    geometry = xdotool("getwindowgeometry", window_id)
+    w, h = (int(v) for v in geometry.split("Geometry:")[1].split()[0].split("x"))
+    out = subprocess.run(["xprop", "-id", window_id, "_NET_FRAME_EXTENTS"], capture_output=True, text=True).stdout
+    left, right, top, bottom = (int(v) for v in out.split("=")[1].split(","))
+    return w + left + right, h + top + bottom

@@ -13,8 +13,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import (Program, Timeout, click, click_at, extents, key, outer_position, screenshot,  # noqa: E402
-                     type_text, wait_for, window_state, xdotool)
+from desktop import (Program, Timeout, above_all, active_window, click, click_at, extents,  # noqa: E402
+                     frame_size, key, outer_position, screenshot, type_text, wait_for, window_state, xdotool)
 
 PREFIX = os.environ["QUENLOW_E2E_PREFIX"]
 WORK = os.environ["QUENLOW_E2E_WORK"]
@@ -255,8 +255,174 @@ def journey_settings():
         again.stop()
 
 
+def fresh_files(ini_text=None):
+    for path in (LOG, INI):
+        if os.path.exists(path):
+            os.remove(path)
+    if ini_text is not None:
+        with open(INI, "w") as f:
+            f.write(ini_text)
+
+
+def ini_values():
+    with open(INI) as f:
+        return dict(line.strip().split("=", 1) for line in f if "=" in line)
+
+
+def started_lines():
+    with open(LOG) as f:
+        return f.read().count("Application started")
+
+
+def close_main(program, wid):
+    xdotool("windowactivate", "--sync", wid)
+    key("alt+F4")
+    assert program.proc.wait(10) == 0, "exit code 0"
+
+
+def journey_status_line_survives_menus():
+    """The status line keeps the port's state while menus open and commands are pointed at."""
+    monitor = Monitor("lpt1-status")
+    program = Program(EXE, {"QUENLOW_LPT1": monitor.fifo})
+    try:
+        wait_for(lambda: program.status() == "LPT1 opened", 10, '"LPT1 opened"')
+        for menu, command in (("View", "Log"), ("Configuration", "Settings"), ("Help", "About")):
+            click(program.node("menu item", menu))
+            item = program.node("menu item", command)
+            x, y, w, h = extents(item)
+            xdotool("mousemove", "--sync", x + w // 2, y + h // 2)
+            time.sleep(0.3)
+            assert program.status() == "LPT1 opened", f"with {menu} open: {program.status()!r}"
+            key("Escape")
+            key("Escape")
+        press(program, "Close")
+        wait_for(lambda: program.status() == "Port closed", 5, '"Port closed"')
+        click(program.node("menu item", "Help"))
+        time.sleep(0.3)
+        key("Escape")
+        assert program.status() == "Port closed", program.status()
+    finally:
+        program.stop()
+        monitor.finish()
+
+
+def journey_stay_on_top_in_place():
+    """Stay-on-top switches the shown window in place; dialogs open above the main and log windows."""
+    fresh_files("[Logging]\nLogToFile=1\n")
+    monitor = Monitor("lpt1-on-top")
+    program = Program(EXE, {"QUENLOW_LPT1": monitor.fifo})
+    try:
+        wid = wait_for(program.window_id, 10, "the main window")
+        wait_for(lambda: program.status() == "LPT1 opened", 10, '"LPT1 opened"')
+        click(program.node("menu item", "View"))
+        click(program.node("menu item", "Log"))
+        log_wid = wait_for(lambda: program.visible_window("Log"), 5, "the log window")
+        assert "_NET_WM_STATE_ABOVE" in window_state(log_wid), "the log window stays on top"
+        xdotool("windowactivate", "--sync", wid)
+        position = outer_position(wid)
+
+        for on in (True, False):
+            dialog = open_settings(program)
+            settings_wid = wait_for(lambda: program.visible_window("Settings"), 5, "the dialog on screen")
+            wait_for(lambda: above_all(settings_wid, [wid, log_wid]), 5, "the dialog above the main and log windows")
+            click(program.node("page tab", "General", root=dialog))
+            click(program.node("check box", "Window always on top", root=dialog))
+            click(program.node("push button", "Apply", root=dialog))
+            wait_for(lambda: ("_NET_WM_STATE_ABOVE" in window_state(wid)) == on, 5, f"on top {on} for the WM")
+            wait_for(lambda: active_window() == wid, 5, "the main window active again")
+            assert outer_position(wid) == position, f"moved to {outer_position(wid)}"
+            time.sleep(0.3)
+            assert started_lines() == 1, f"{started_lines()} lines 'Application started' after a switch"
+
+            click(program.node("menu item", "Help"))
+            click(program.node("menu item", "About"))
+            about_wid = wait_for(lambda: program.visible_window("About"), 5, "the about box")
+            wait_for(lambda: above_all(about_wid, [wid, log_wid]), 5, "the about box above the main and log windows")
+            key("Escape")
+            wait_for(lambda: not program.visible_window("About"), 5, "the about box closed")
+        close_main(program, wid)
+        assert ini_values()["AlwaysOnTop"] == "0"
+    finally:
+        program.stop()
+        monitor.finish()
+
+
+def journey_box_above_a_main_window_on_top():
+    """A message box opens above a main window that stays on top."""
+    fresh_files("[frmMain]\nAlwaysOnTop=1\n")
+    program = Program(EXE, {"QUENLOW_LPT1": os.path.join(WORK, "absent")})
+    try:
+        wid = wait_for(program.window_id, 10, "the main window")
+        wait_for(lambda: "_NET_WM_STATE_ABOVE" in window_state(wid), 5, "the main window on top")
+        alert = wait_for(lambda: program.alerts(), 10, "the missing port's box")
+        box = wait_for(lambda: program.visible_window("Could not open LPT port"), 5, "the box on screen")
+        wait_for(lambda: above_all(box, [wid]), 5, "the box above the main window")
+        program.dismiss_alert(alert[0])
+    finally:
+        program.stop()
+
+
+def journey_placement_is_the_frame():
+    """A short window at the screen's corner, and a maximized start restored, keep their stored placement."""
+    fresh_files("[frmMain]\nAppPositionX=0\nAppPositionY=0\nAppHeight=200\n")
+    program = Program(EXE, {"QUENLOW_LPT1": os.path.join(WORK, "absent")})
+    try:
+        wid = wait_for(program.window_id, 10, "the main window")
+        alert = wait_for(lambda: program.alerts(), 10, "the missing port's box")
+        program.dismiss_alert(alert[0])
+        wait_for(lambda: outer_position(wid) == (0, 0), 5, "the title bar at 0,0")
+        assert frame_size(wid)[1] == 200, f"frame {frame_size(wid)}"
+        close_main(program, wid)
+        values = ini_values()
+        assert (values["AppPositionX"], values["AppPositionY"], values["AppHeight"]) == ("0", "0", "200"), values
+    finally:
+        program.stop()
+
+    fresh_files("[frmMain]\nMaximized=1\nAppPositionX=40\nAppPositionY=50\nAppHeight=300\n")
+    program = Program(EXE, {"QUENLOW_LPT1": os.path.join(WORK, "absent")})
+    try:
+        wid = wait_for(program.window_id, 10, "the main window")
+        alert = wait_for(lambda: program.alerts(), 10, "the missing port's box")
+        program.dismiss_alert(alert[0])
+        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in window_state(wid), 5, "a maximized window")
+        # A double click on the title bar restores it, as a person would.
+        x, y = outer_position(wid)
+        xdotool("mousemove", "--sync", x + 60, y + 8)
+        xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" not in window_state(wid), 5, "the window restored")
+        wait_for(lambda: outer_position(wid) == (40, 50) and frame_size(wid)[1] == 300, 5,
+                 "the loaded normal placement")
+        close_main(program, wid)
+        values = ini_values()
+        assert (values["Maximized"], values["AppPositionX"], values["AppPositionY"],
+                values["AppHeight"]) == ("0", "40", "50", "300"), values
+    finally:
+        program.stop()
+
+
+def journey_stop_signal_saves():
+    """SIGTERM closes the main window as its close button does: the settings are saved."""
+    fresh_files()
+    program = Program(EXE, {"QUENLOW_LPT1": os.path.join(WORK, "absent")}, args=["-qwindowtitle", "Other"])
+    try:
+        wid = wait_for(program.window_id, 10, "the main window, titled as designed")
+        alert = wait_for(lambda: program.alerts(), 10, "the missing port's box")
+        program.dismiss_alert(alert[0])
+        xdotool("windowmove", wid, 200, 150)
+        wait_for(lambda: outer_position(wid) != (30, 30), 5, "the window moved")
+        moved = outer_position(wid)
+        program.proc.send_signal(signal.SIGTERM)
+        assert program.proc.wait(10) == 0, "exit code 0 after SIGTERM"
+        values = ini_values()
+        assert (int(values["AppPositionX"]), int(values["AppPositionY"])) == moved, (values, moved)
+    finally:
+        program.stop()
+
+
 def main():
-    journeys = [journey_first_start, journey_second_copy, journey_reader_vanishes, journey_settings]
+    journeys = [journey_first_start, journey_second_copy, journey_reader_vanishes, journey_settings,
+                journey_status_line_survives_menus, journey_stay_on_top_in_place,
+                journey_box_above_a_main_window_on_top, journey_placement_is_the_frame, journey_stop_signal_saves]
     only = os.environ.get("QUENLOW_E2E_ONLY")
     passed = failed = 0
     for journey in journeys:

@@ -19,6 +19,32 @@ if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W quenlow >/dev/null 2>&1; then
   dpkg -i "$deb" >/dev/null
   trap 'dpkg -r quenlow >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
   test -x /usr/bin/quenlow && test -x /usr/bin/quenlow-monitor
+
+  # A user of the installed copy keeps their settings from start to start, in
+  # their own folders. Ended with SIGTERM, as at logout; the log line shows the
+  # window is up. Offscreen, so no display is needed.
+  home="$work/home"
+  mkdir -p "$home/.config/quenlow"
+  touch "$home/port"
+  printf '[frmMain]\nAlwaysOnTop="1"\n[Logging]\nLogToFile=1\n' >"$home/.config/quenlow/quenlow.ini"
+  chmod 755 "$work"
+  chown -R nobody:nogroup "$home"
+  for start in 1 2; do
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      env -i HOME="$home" QT_QPA_PLATFORM=offscreen QUENLOW_LPT1="$home/port" /usr/bin/quenlow &
+    pid=$!
+    for _ in $(seq 100); do
+      [ "$(grep -c "Application started" "$home/.local/state/quenlow/quenlow.log" 2>/dev/null)" = "$start" ] && break
+      sleep 0.1
+    done
+    kill -TERM "$pid"
+    wait "$pid" || { echo "the installed copy did not end cleanly on SIGTERM"; exit 1; }
+  done
+  ini=$(cat "$home/.config/quenlow/quenlow.ini")
+  grep -q "^AlwaysOnTop=1" <<<"$ini" || { echo "settings lost between starts: $ini"; exit 1; }
+  grep -q "^AppWidth=" <<<"$ini" || { echo "settings not saved in the user's folder: $ini"; exit 1; }
+  ! test -e /usr/bin/quenlow.ini || { echo "settings written beside the installed executable"; exit 1; }
+  echo "the installed copy keeps a user's settings"
   dpkg -r quenlow >/dev/null
   ! test -e /usr/bin/quenlow && ! test -e /usr/share/applications/quenlow.desktop
   echo "installed and removed cleanly"

@@ -1,4 +1,5 @@
 #include "platform/port/PortFile.h"
+#include "platform/window/StatusLine.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
 
@@ -15,7 +16,7 @@ using PortChannel = MainWindowFixture;
 
 QString Status()
 {
-    return frmMain->StatusBar->currentMessage();
+    return StatusLineText(frmMain->StatusBar);
 }
 
 TEST_F(PortChannel, OpensLpt1OneSecondAfterTheFirstShowing)

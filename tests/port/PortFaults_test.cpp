@@ -2,6 +2,7 @@
 // reports gives exactly one box with the system's reason, and the program
 // stays up and responsive.
 #include "platform/port/PortFile.h"
+#include "platform/window/StatusLine.h"
 #include "port/Player.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
@@ -143,7 +144,7 @@ TEST_F(RunFault, ReopeningTheSamePortWhilePlayingCarriesOn)
     const std::size_t before = sink.WaitFor(0, 0).size();
     EXPECT_GE(sink.WaitFor(before + 20, 5000).size(), before + 20);
     EXPECT_TRUE(recorder.boxes.empty());
-    EXPECT_EQ(frmMain->StatusBar->currentMessage(), "LPT1 opened");
+    EXPECT_EQ(StatusLineText(frmMain->StatusBar), "LPT1 opened");
     Click(frmMain->btnStop);
 }
 

@@ -38,10 +38,18 @@ void Usage(std::FILE *out)
                       "  --vcd FILE also write the eight data lines as a Value Change Dump\n"
                       "  --quiet    print only the summary\n"
                       "  --count N  stop after N bytes\n"
+                      "  --help     show this help\n"
                       "Then start Quenlow with QUENLOW_LPT1=FIFO.\n");
 }
 
-bool ParseOptions(int argc, char **argv, Options &options)
+enum class Parsed
+{
+    Run,
+    Help,
+    Wrong
+};
+
+Parsed ParseOptions(int argc, char **argv, Options &options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -52,15 +60,15 @@ bool ParseOptions(int argc, char **argv, Options &options)
         else if (arg == "--count" && i + 1 < argc)
             options.count = std::strtoull(argv[++i], nullptr, 10);
         else if (arg == "-h" || arg == "--help")
-            return false;
+            return Parsed::Help;
         else if (!arg.empty() && arg[0] != '-' && options.fifo.empty())
             options.fifo = arg;
         else
-            return false;
+            return Parsed::Wrong;
     }
     if (options.fifo.empty())
         options.fifo = "/tmp/quenlow-lpt1";
-    return true;
+    return Parsed::Run;
 }
 
 std::int64_t Now()
@@ -75,9 +83,16 @@ std::int64_t Now()
 int main(int argc, char **argv)
 {
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
+    switch (ParseOptions(argc, argv, options)) {
+    case Parsed::Help:
+        // Asked for: the usage is the answer, not an error.
+        Usage(stdout);
+        return 0;
+    case Parsed::Wrong:
         Usage(stderr);
         return 2;
+    case Parsed::Run:
+        break;
     }
 
     bool created = false;

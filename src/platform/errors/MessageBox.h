@@ -1,4 +1,5 @@
-// Modal message boxes. MessageBoxA shows a Qt box owned by the given window and
+// Modal message boxes. MessageBoxA shows a Qt box owned by the given window (or,
+// without one, by the active window), above every window of the program, and
 // returns when the user dismisses it; only the GUI thread may call it.
 //
 // Tests install a hook that records the box instead, so no test ever waits on one.

@@ -1,5 +1,6 @@
 #include "platform/errors/MessageBox.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QString>
 
@@ -34,8 +35,12 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     if (Hook())
         return Hook()(owner, body, title, type);
 
+    // A box without an owner belongs to the window the user is working in, so it
+    // opens over it; it stays on top so that no window of ours covers it.
+    QWidget *parent = owner ? owner : QApplication::activeWindow();
     QMessageBox box(IconFor(type), QString::fromLocal8Bit(title.c_str()), QString::fromLocal8Bit(body.c_str()),
-                    QMessageBox::Ok, owner);
+                    QMessageBox::Ok, parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
     return IDOK;
 }

@@ -168,7 +168,12 @@ std::optional<std::string_view> ProfileText::Find(std::string_view section, std:
     const auto line = FindKeyLine(text, span, key);
     if (!line)
         return std::nullopt;
-    return line->value;
+    // One pair of matching quotes around a value is taken off, as hand-edited
+    // files often hold AlwaysOnTop="1".
+    std::string_view value = line->value;
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
 }
 
 std::vector<std::string_view> ProfileText::SectionNames() const

@@ -11,6 +11,8 @@
 //   first "=", value after it). Names and values are trimmed of blanks; section
 //   and key names match regardless of ASCII letter case. The first matching
 //   section and, inside it, the first matching key are the ones used.
+// - A value read between one pair of matching double or single quotes is read
+//   without them (inner blanks kept); values are written as given.
 // - Lines before the first section, and lines that are none of the above, are
 //   never read and are kept as they are.
 // - New lines are ended like the first line end of the text (CR LF when the

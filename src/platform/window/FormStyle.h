@@ -1,8 +1,12 @@
 // A window's stay-on-top style, switched at once on a window that may already
-// be on screen. Qt re-creates the native window when that flag changes, which
-// hides it; the switch shows it again without activating it and puts it back
-// at its exact position, size and state, so the user sees only the new style.
-// GUI thread only.
+// be on screen: the window keeps its position, size, state and activation and
+// is never hidden or shown anew, so no show event reaches its handlers.
+//
+// Qt's own flag change re-creates the native window, so the flag is kept in
+// step without that, and a window already mapped on X11 is switched by asking
+// the window manager (the EWMH _NET_WM_STATE message for _NET_WM_STATE_ABOVE),
+// as a mapped window's state belongs to it. On other platforms a shown window
+// takes the new flag at its next showing. GUI thread only.
 #pragma once
 
 class QWidget;

@@ -54,6 +54,14 @@ const LookupCase lookupCases[] = {
     {"UnclosedBracketIsNoSection", "[s]\n[t\nk=1\n", "s", "k", "1"},
     {"TextAfterBracket", "[s] ; note\nk=1\n", "s", "k", "1"},
     {"NotAsciiFolded", "[\xC4]\nk=1\n", "\xE4", "k", std::nullopt},
+    {"DoubleQuotesStripped", "[s]\nk=\"1\"\n", "s", "k", "1"},
+    {"SingleQuotesStripped", "[s]\nk='1'\n", "s", "k", "1"},
+    {"QuotedBlanksKept", "[s]\nk = \" a b \" \r\n", "s", "k", " a b "},
+    {"OnlyOnePairStripped", "[s]\nk=\"\"1\"\"\n", "s", "k", "\"1\""},
+    {"EmptyQuoted", "[s]\nk=\"\"\n", "s", "k", ""},
+    {"LoneQuoteKept", "[s]\nk=\"\n", "s", "k", "\""},
+    {"UnmatchedQuotesKept", "[s]\nk=\"1'\n", "s", "k", "\"1'"},
+    {"InnerQuotesKept", "[s]\nk=a\"b\"\n", "s", "k", "a\"b\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileLookup, ::testing::ValuesIn(lookupCases),

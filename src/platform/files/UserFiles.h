@@ -1,0 +1,35 @@
+// Where the files named after the executable live: its settings (".ini") and
+// its log (".log"). They sit beside the executable. An installed copy's folder
+// (/usr/bin) cannot be written, and settings kept there would be lost at every
+// start; so where the executable's folder cannot be written, the user's own
+// folders stand in, as a protected program folder's writes are redirected to a
+// per-user store:
+//   settings  $XDG_CONFIG_HOME/quenlow/ (default ~/.config/quenlow/)
+//   log       $XDG_STATE_HOME/quenlow/  (default ~/.local/state/quenlow/)
+// under the executable's own file name. There the per-user copy is read when it
+// exists, else the one beside the executable; the first write makes the
+// per-user folder and starts the copy from the file beside the executable, if
+// any. A folder counts as unwritable when it has no write bit at all, even for
+// root, or when the system refuses writing there (read-only mount, no access).
+// A writable folder keeps both files beside the executable.
+//
+// No error is reported: a path is always returned, and writing to it may still
+// fail as it would beside the executable. Reads the environment; GUI thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class UserFolder
+{
+    Config, // settings
+    State   // logs
+};
+
+// For the running executable.
+std::string ModuleFileToRead(std::string_view extension, UserFolder folder);
+std::string ModuleFileToWrite(std::string_view extension, UserFolder folder);
+
+// For the executable at modulePath.
+std::string UserFileToRead(const std::string &modulePath, std::string_view extension, UserFolder folder);
+std::string UserFileToWrite(const std::string &modulePath, std::string_view extension, UserFolder folder);
