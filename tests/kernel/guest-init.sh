@@ -41,6 +41,17 @@ QUENLOW_LPT1=/dev/lp0 /quenlow-guest lp play 1
 mark case ppdev-beside-lp
 QUENLOW_LPT1=/dev/parport0 /quenlow-guest ppdev-beside-lp play 1
 
+# Another program holding the port: refused at once, not waited for. The
+# holder lets go after 5 s in any case, so a waiting open cannot hang the run.
+mark case other-program
+/quenlow-guest other claim /tmp/release /tmp/claimed &
+other=$!
+wait_until '[ -e /tmp/claimed ]'
+( sleep 5; touch /tmp/release ) &
+QUENLOW_LPT1=/dev/parport0 /quenlow-guest after-other open
+touch /tmp/release
+wait $other
+
 # One copy plays until told to stop; a second copy must be refused, and a print
 # job sent meanwhile must wait for the port and go out once the first has closed.
 mark case held

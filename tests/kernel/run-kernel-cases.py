@@ -29,7 +29,7 @@ MODULES = {
     "ppdev.ko": "kernel/drivers/char/ppdev.ko",
     "lp.ko": "kernel/drivers/char/lp.ko",
 }
-BOOT_TIMEOUT_S = 300
+BOOT_TIMEOUT_S = 180
 DATA, CONTROL = 0, 2
 STROBE = 0x01
 SEQUENCE = list(range(256))
@@ -262,6 +262,11 @@ def check_all(trace, port_bytes, checks):
     check_played(trace, checks, "ppdev-beside-lp")
 
     markers = trace.markers()
+    checks.expect("after-other refused 16 Device or resource busy" in markers,
+                  "other program: a port it holds is refused as busy at once")
+    checks.expect(markers.index("other released") > markers.index(next(
+        (m for m in markers if m.startswith("after-other ")), "other released")),
+        "other program: the refusal came while it still held the port")
     checks.expect("second refused 16 Device or resource busy" in markers, "held: a second copy is refused as busy")
     holder = data_writes(trace.port_writes("holder begin", "holder end"))
     counts = [m for m in markers if m.startswith("holder end ")]

@@ -6,6 +6,9 @@
 //   quenlow-guest NAME play-until STOPFILE READYFILE play from when READYFILE
 //                                                   appears until STOPFILE does
 //   quenlow-guest NAME open                         open and close only
+//   quenlow-guest NAME claim STOPFILE READYFILE     another program: claims
+//                                                   /dev/parport0 without our lock
+//                                                   until STOPFILE appears
 #include "PlayLoop.h"
 
 #include "platform/errors/LastError.h"
@@ -16,8 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/ppdev.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -40,8 +46,28 @@ bool Exists(const char *path)
 
 int Usage()
 {
-    std::fputs("usage: quenlow-guest NAME play ROUNDS | NAME play-until STOPFILE READYFILE | NAME open\n", stderr);
+    std::fputs("usage: quenlow-guest NAME play ROUNDS | NAME play-until STOPFILE READYFILE | NAME open\n"
+               "       quenlow-guest NAME claim STOPFILE READYFILE\n",
+               stderr);
     return 2;
+}
+
+// Holds the port the way other ppdev programs do, with a plain claim.
+int ClaimAsAnotherProgram(const std::string &name, const char *stopFile, const char *readyFile)
+{
+    const int fd = open("/dev/parport0", O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ioctl(fd, PPCLAIM) < 0) {
+        Mark(name, "claim-failed " + std::to_string(errno));
+        return 1;
+    }
+    Mark(name, "claimed");
+    std::ofstream(readyFile).put('\n');
+    while (!Exists(stopFile))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ioctl(fd, PPRELEASE);
+    close(fd);
+    Mark(name, "released");
+    return 0;
 }
 
 } // namespace
@@ -54,6 +80,8 @@ int main(int argc, char **argv)
     const std::string command = argv[2];
     const bool play = command == "play" && argc == 4;
     const bool playUntil = command == "play-until" && argc == 5;
+    if (command == "claim" && argc == 5)
+        return ClaimAsAnotherProgram(name, argv[3], argv[4]);
     if (!play && !playUntil && !(command == "open" && argc == 3))
         return Usage();
 
