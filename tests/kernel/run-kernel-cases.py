@@ -11,6 +11,7 @@ folder once; without it the test fails, it never passes by skipping.
 """
 
 import argparse
+import ctypes
 import os
 import re
 import shutil
@@ -128,6 +129,12 @@ def build_initramfs(work, kernel, guest):
     return image
 
 
+def die_with_parent():
+    """QEMU gets SIGKILL should this script be killed outright (a ctest time-out)."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def boot(work, kernel, initramfs):
     """Boots once; returns the host time at launch. QEMU never outlives this call."""
     for name in ("trace.log", "console.log", "port.bin"):
@@ -143,7 +150,8 @@ def boot(work, kernel, initramfs):
         "-D", str(work / "trace.log"), "-msg", "timestamp=on",
     ]
     launched = time.time()
-    qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            preexec_fn=die_with_parent)
     try:
         output, _ = qemu.communicate(timeout=BOOT_TIMEOUT_S)
     except subprocess.TimeoutExpired:
