@@ -192,11 +192,14 @@ BOOL WriteToFile(PortFile &file, const BYTE *bytes, DWORD count, DWORD &written)
         if (n < 0 && errno != EAGAIN)
             return Fail(errno);
 
+        // One wait lasts at most a minute; the loop comes back for the rest.
         auto left = std::chrono::milliseconds(60'000);
         if (bounded) {
-            left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            const auto remaining =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (remaining.count() <= 0)
                 return Fail(ETIMEDOUT);
+            left = std::min(left, remaining);
         }
         if (pollReportedReady) {
             std::this_thread::sleep_for(std::min(pause, left));
