@@ -42,12 +42,12 @@ mark case ppdev-beside-lp
 QUENLOW_LPT1=/dev/parport0 /quenlow-guest ppdev-beside-lp play 1
 
 # Another program holding the port: refused at once, not waited for. The
-# holder lets go after 5 s in any case, so a waiting open cannot hang the run.
+# holder lets go after 20 s in any case, so a waiting open cannot hang the run.
 mark case other-program
 /quenlow-guest other claim /tmp/release /tmp/claimed &
 other=$!
 wait_until '[ -e /tmp/claimed ]'
-( sleep 5; touch /tmp/release ) &
+( sleep 20; touch /tmp/release ) &
 QUENLOW_LPT1=/dev/parport0 /quenlow-guest after-other open
 touch /tmp/release
 wait $other
