@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -216,8 +217,9 @@ TEST(PortFile, BusyPrinterIsWaitedForWithoutBurningTheCpu)
             EXPECT_EQ(error, static_cast<DWORD>(ETIMEDOUT)) << c.name;
             EXPECT_GE(wall, std::chrono::milliseconds(6000)) << c.name << ": gave up before the time-out";
         }
-        EXPECT_LT(cpu * 10, wall) << c.name << ": " << cpu.count() << " ns of CPU in "
-                                  << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
+        const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(wall).count();
+        std::printf("%s: %.2f ms of CPU in %lld ms\n", c.name, cpu.count() / 1e6, static_cast<long long>(wallMs));
+        EXPECT_LT(cpu * 10, wall) << c.name << ": the wait spins";
         CloseHandle(port);
     }
 }
