@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils openbox imagemagick python3
   python3-pyatspi at-spi2-core dbus-x11 dpkg-dev
+  qemu-system-x86 busybox-static cpio
 )
 
 missing=()

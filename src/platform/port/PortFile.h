@@ -5,15 +5,19 @@
 // /dev/lp0, a FIFO or a plain file, to try the program without hardware). Any
 // other name is a path.
 //
-// - A ppdev device is claimed exclusively while open; a one-byte write sets the
-//   eight data lines.
+// - A ppdev device is claimed while open; a one-byte write sets the eight data
+//   lines. The claim is exclusive unless another parport driver (the printer
+//   driver lp) is registered on the port; shared, it still keeps that driver
+//   off the port until the handle is closed, so a print job waits. A port that
+//   another driver or program holds is refused at once with EBUSY, never waited for.
 // - Anything else is opened write-only and without blocking (a FIFO with no
 //   reader fails at once); a regular file is appended to, never truncated.
 // - Share mode 0 holds the file exclusively: a second open, by this or another
 //   process, fails at once with EBUSY.
 // - A write may block for at most the write time-outs of SetCommTimeouts, then
 //   fails with ETIMEDOUT; a write to a pipe whose reader has gone fails with
-//   EPIPE and never raises SIGPIPE.
+//   EPIPE and never raises SIGPIPE. A device that stays busy (EAGAIN) is waited
+//   for in pauses of a few milliseconds, never in a busy loop.
 //
 // Failures return FALSE or INVALID_HANDLE_VALUE and set the thread's last error
 // (LastError.h). Handles are never reused within a run, so a stale handle can

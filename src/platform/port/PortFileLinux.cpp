@@ -1,14 +1,20 @@
 #include "platform/port/PortFile.h"
 
 #include "platform/errors/LastError.h"
+#include "platform/port/PortWriteCall.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <strings.h>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -24,25 +30,65 @@ namespace {
 
 constexpr unsigned ParportMajor = 99;
 
+// Longest pause between two tries of a write that a driver keeps refusing with
+// EAGAIN although poll() called it writable: short enough that a printer coming
+// back on line loses the pattern only a few milliseconds, long enough to cost no CPU.
+constexpr auto LongestRetryPause = std::chrono::milliseconds(8);
+
+std::atomic<PortWriteCall> portWriteCall{nullptr};
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd >= 0) {
+            const int error = errno; // a failure being reported may be closing it
+            close(fd);
+            errno = error;
+        }
+    }
+    FileDescriptor(FileDescriptor &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+
+    int get() const { return fd; }
+    explicit operator bool() const { return fd >= 0; }
+
+private:
+    int fd;
+};
+
 // One open file. The descriptor closes when the last user lets go, so a write
 // that started before CloseHandle finishes on the descriptor it started on.
 class PortFile
 {
 public:
-    PortFile(int fd, bool ppdev) : fd(fd), ppdev(ppdev) {}
+    PortFile(FileDescriptor file, bool ppdev, FileDescriptor lock = FileDescriptor())
+        : ppdev(ppdev), lock(std::move(lock)), file(std::move(file))
+    {}
     ~PortFile()
     {
+        // Released before the lock goes, so a copy that gets the lock finds the port free.
         if (ppdev)
-            ioctl(fd, PPRELEASE);
-        close(fd);
+            ioctl(file.get(), PPRELEASE);
     }
     PortFile(const PortFile &) = delete;
     PortFile &operator=(const PortFile &) = delete;
 
-    const int fd;
+    int Fd() const { return file.get(); }
+
     const bool ppdev;
     std::mutex timeoutsMutex;
     COMMTIMEOUTS timeouts{};
+
+private:
+    FileDescriptor lock; // before `file`, so it is closed after it
+    FileDescriptor file;
 };
 
 class HandleTable
@@ -102,7 +148,8 @@ ssize_t WriteWithoutSigpipe(int fd, const void *buffer, size_t size)
     const bool alreadyPending = sigismember(&pending, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
 
-    const ssize_t written = write(fd, buffer, size);
+    const PortWriteCall call = portWriteCall.load();
+    const ssize_t written = call ? call(fd, buffer, size) : write(fd, buffer, size);
     const int error = errno;
     if (written < 0 && error == EPIPE && !alreadyPending) {
         const timespec zero{};
@@ -127,10 +174,17 @@ BOOL WriteToFile(PortFile &file, const BYTE *bytes, DWORD count, DWORD &written)
     const auto budget = std::chrono::milliseconds(std::uint64_t{multiplier} * count + constant);
     const auto deadline = std::chrono::steady_clock::now() + budget;
 
+    // The printer drivers (lp, usblp) call themselves writable in poll() even
+    // while every write gets EAGAIN, so once a poll has let a write fail, the
+    // next waits are pauses that grow up to LongestRetryPause.
+    bool pollReportedReady = false;
+    auto pause = std::chrono::milliseconds(1);
     while (written < count) {
-        const ssize_t n = WriteWithoutSigpipe(file.fd, bytes + written, count - written);
+        const ssize_t n = WriteWithoutSigpipe(file.Fd(), bytes + written, count - written);
         if (n > 0) {
             written += static_cast<DWORD>(n);
+            pollReportedReady = false;
+            pause = std::chrono::milliseconds(1);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -138,19 +192,27 @@ BOOL WriteToFile(PortFile &file, const BYTE *bytes, DWORD count, DWORD &written)
         if (n < 0 && errno != EAGAIN)
             return Fail(errno);
 
-        int waitMs = -1;
+        // One wait lasts at most a minute; the loop comes back for the rest.
+        auto left = std::chrono::milliseconds(60'000);
         if (bounded) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            const auto remaining =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (remaining.count() <= 0)
                 return Fail(ETIMEDOUT);
-            waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+            left = std::min(left, remaining);
         }
-        pollfd pfd{file.fd, POLLOUT, 0};
-        if (poll(&pfd, 1, waitMs) < 0 && errno != EINTR)
+        if (pollReportedReady) {
+            std::this_thread::sleep_for(std::min(pause, left));
+            pause = std::min(pause * 2, LongestRetryPause);
+            continue;
+        }
+        pollfd pfd{file.Fd(), POLLOUT, 0};
+        const int ready = poll(&pfd, 1, bounded ? static_cast<int>(left.count()) : -1);
+        if (ready < 0 && errno != EINTR)
             return Fail(errno);
         if (pfd.revents & (POLLERR | POLLNVAL))
             return Fail(pfd.revents & POLLNVAL ? EBADF : EPIPE);
+        pollReportedReady = ready > 0;
     }
     return TRUE;
 }
@@ -159,28 +221,68 @@ BOOL WriteToParport(PortFile &file, const BYTE *bytes, DWORD count, DWORD &writt
 {
     for (; written < count; ++written) {
         unsigned char value = bytes[written];
-        if (ioctl(file.fd, PPWDATA, &value) < 0)
+        if (ioctl(file.Fd(), PPWDATA, &value) < 0)
             return Fail(errno);
     }
     return TRUE;
 }
 
-std::shared_ptr<PortFile> OpenParport(const std::string &path)
+// The port's name in the kernel's parport tables: the device's minor number.
+std::string ParportName(const struct stat &info)
 {
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    // A port another copy holds is busy at once (the lock comes before PPCLAIM,
-    // which would wait); PPEXCL keeps other parport drivers off it too.
-    if (flock(fd, LOCK_EX | LOCK_NB) < 0 || ioctl(fd, PPEXCL) < 0 || ioctl(fd, PPCLAIM) < 0) {
+    return "parport" + std::to_string(minor(info.st_rdev));
+}
+
+// PPCLAIM waits for as long as another driver holds the port (a print job in
+// progress, another program), which would freeze the caller; refuse at once instead.
+bool HeldByAnotherDriver(const std::string &portName)
+{
+    std::ifstream active("/proc/sys/dev/parport/" + portName + "/devices/active");
+    std::string holder;
+    return active >> holder && holder != "none";
+}
+
+// Claims the port on a descriptor of its own; `exclusive` also keeps every
+// other parport driver off the port while we hold it.
+FileDescriptor ClaimParport(const std::string &path, bool exclusive)
+{
+    FileDescriptor port(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (port && ((exclusive && ioctl(port.get(), PPEXCL) < 0) || ioctl(port.get(), PPCLAIM) < 0)) {
         const int error = errno;
-        close(fd);
-        errno = (error == EWOULDBLOCK || error == EINVAL || error == ENXIO) ? EBUSY : error;
+        port = FileDescriptor();
+        errno = error;
+    }
+    return port;
+}
+
+std::shared_ptr<PortFile> OpenParport(const std::string &path, const struct stat &info)
+{
+    // The lock refuses a second copy of the program at once, before its claim
+    // could wait. It sits on a descriptor of its own because a refused
+    // exclusive claim spoils the descriptor it was asked on.
+    FileDescriptor lock(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!lock)
+        return nullptr;
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) < 0) {
+        errno = errno == EWOULDBLOCK ? EBUSY : errno;
         return nullptr;
     }
+    if (HeldByAnotherDriver(ParportName(info))) {
+        errno = EBUSY;
+        return nullptr;
+    }
+    // Exclusive access is refused (ENXIO) while any other parport driver is
+    // registered on the port, as the printer driver lp is on desktops with
+    // CUPS. Shared, the claim still keeps lp off the port while we hold it: a
+    // print job waits and goes out after we close.
+    FileDescriptor port = ClaimParport(path, true);
+    if (!port && errno == ENXIO)
+        port = ClaimParport(path, false);
+    if (!port) // ENXIO now: the node has no port behind it.
+        return nullptr;
     int forward = 0;
-    ioctl(fd, PPDATADIR, &forward);
-    return std::make_shared<PortFile>(fd, true);
+    ioctl(port.get(), PPDATADIR, &forward);
+    return std::make_shared<PortFile>(std::move(port), true, std::move(lock));
 }
 
 std::shared_ptr<PortFile> OpenPlainFile(const std::string &path, DWORD access, DWORD shareMode)
@@ -191,19 +293,22 @@ std::shared_ptr<PortFile> OpenPlainFile(const std::string &path, DWORD access, D
     {};
     if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         flags |= O_APPEND;
-    const int fd = open(path.c_str(), flags);
-    if (fd < 0)
+    FileDescriptor file(open(path.c_str(), flags));
+    if (!file)
         return nullptr;
-    if (shareMode == 0 && flock(fd, LOCK_EX | LOCK_NB) < 0) {
-        const int error = errno;
-        close(fd);
-        errno = error == EWOULDBLOCK ? EBUSY : error;
+    if (shareMode == 0 && flock(file.get(), LOCK_EX | LOCK_NB) < 0) {
+        errno = errno == EWOULDBLOCK ? EBUSY : errno;
         return nullptr;
     }
-    return std::make_shared<PortFile>(fd, false);
+    return std::make_shared<PortFile>(std::move(file), false);
 }
 
 } // namespace
+
+PortWriteCall SetPortWriteCall(PortWriteCall call)
+{
+    return portWriteCall.exchange(call);
+}
 
 std::string ResolveDeviceName(const char *fileName)
 {
@@ -233,7 +338,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *
     {};
     const bool isParport =
         stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == ParportMajor;
-    auto file = isParport ? OpenParport(path) : OpenPlainFile(path, desiredAccess, shareMode);
+    auto file = isParport ? OpenParport(path, info) : OpenPlainFile(path, desiredAccess, shareMode);
     if (!file) {
         SetLastError(static_cast<DWORD>(errno));
         return INVALID_HANDLE_VALUE;

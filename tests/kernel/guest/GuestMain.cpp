@@ -1,0 +1,128 @@
+// Runs inside the test machine: opens LPT1 through the program's platform layer
+// and plays every byte value at 1 ms, marking each phase on the console so the
+// host can tell these writes from the drivers' own in its trace of the port.
+//
+//   quenlow-guest NAME play ROUNDS                  play 0..255 ROUNDS times
+//   quenlow-guest NAME play-until STOPFILE READYFILE play from when READYFILE
+//                                                   appears until STOPFILE does
+//   quenlow-guest NAME open                         open and close only
+//   quenlow-guest NAME claim STOPFILE READYFILE     another program: claims
+//                                                   /dev/parport0 without our lock
+//                                                   until STOPFILE appears
+#include "PlayLoop.h"
+
+#include "platform/errors/LastError.h"
+#include "platform/port/PortFile.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/ppdev.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// One write per line, so a line is never torn by other console output.
+void Mark(const std::string &name, const std::string &text)
+{
+    const std::string line = "@Q " + name + " " + text + "\n";
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, line.data(), line.size());
+}
+
+bool Exists(const char *path)
+{
+    struct stat info
+    {};
+    return stat(path, &info) == 0;
+}
+
+int Usage()
+{
+    std::fputs("usage: quenlow-guest NAME play ROUNDS | NAME play-until STOPFILE READYFILE | NAME open\n"
+               "       quenlow-guest NAME claim STOPFILE READYFILE\n",
+               stderr);
+    return 2;
+}
+
+// Holds the port the way other ppdev programs do, with a plain claim.
+int ClaimAsAnotherProgram(const std::string &name, const char *stopFile, const char *readyFile)
+{
+    const int fd = open("/dev/parport0", O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ioctl(fd, PPCLAIM) < 0) {
+        Mark(name, "claim-failed " + std::to_string(errno));
+        return 1;
+    }
+    Mark(name, "claimed");
+    std::ofstream(readyFile).put('\n');
+    while (!Exists(stopFile))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ioctl(fd, PPRELEASE);
+    close(fd);
+    Mark(name, "released");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return Usage();
+    const std::string name = argv[1];
+    const std::string command = argv[2];
+    const bool play = command == "play" && argc == 4;
+    const bool playUntil = command == "play-until" && argc == 5;
+    if (command == "claim" && argc == 5)
+        return ClaimAsAnotherProgram(name, argv[3], argv[4]);
+    if (!play && !playUntil && !(command == "open" && argc == 3))
+        return Usage();
+
+    const HANDLE port = CreateFileA("LPT1", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
+    if (port == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        Mark(name, "refused " + std::to_string(error) + " " + std::strerror(static_cast<int>(error)));
+        return 1;
+    }
+    const COMMTIMEOUTS timeouts{MAXDWORD, 3000, 3000, 3000, 3000};
+    if (!SetCommTimeouts(port, &timeouts))
+        Mark(name, "timeouts-failed " + std::to_string(GetLastError()));
+    Mark(name, "opened");
+
+    int status = 0;
+    if (play || playUntil) {
+        std::vector<BYTE> bytes(256);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<BYTE>(i);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> done{false};
+        std::thread watcher;
+        if (playUntil) {
+            std::ofstream(argv[4]).put('\n');
+            watcher = std::thread([&] {
+                while (!done && !Exists(argv[3]))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                stop = true;
+            });
+        }
+        Mark(name, "begin");
+        const unsigned rounds = play ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
+        const PlayOutcome outcome = PlayPattern(port, bytes, 1, rounds, stop);
+        done = true;
+        if (watcher.joinable())
+            watcher.join();
+        Mark(name, "end " + std::to_string(outcome.written) + " " + std::to_string(outcome.error));
+        status = outcome.error == 0 ? 0 : 1;
+    }
+    Mark(name, "closing");
+    CloseHandle(port);
+    Mark(name, "closed");
+    return status;
+}
