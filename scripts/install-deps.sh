@@ -5,9 +5,10 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libdbus-1-dev
   xvfb xauth xdotool x11-utils openbox imagemagick python3
   python3-pyatspi at-spi2-core dbus-x11 dpkg-dev
+  dbus-daemon polkitd rtkit util-linux passwd
 )
 
 missing=()
