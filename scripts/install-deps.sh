@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libdbus-1-dev
   xvfb xauth xdotool x11-utils openbox imagemagick python3
   python3-pyatspi at-spi2-core dbus-x11 dpkg-dev
-  dbus-daemon polkitd rtkit util-linux passwd
+  dbus-daemon dbus-bin polkitd rtkit util-linux passwd
 )
 
 missing=()

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# What a desktop has for real-time priority, brought up privately: a system bus
+# of our own, polkitd with a rule that grants RealtimeKit to a test user (it
+# stands in for an active session), and rtkit-daemon. The timer probe runs as
+# unprivileged users and its thread's policy is read from /proc, from outside.
+#
+# Cases: no bus, a bus that never answers, no daemon, a user the rule does not
+# cover (all: normal priority, steps keep coming, limits untouched), the
+# granted user (SCHED_RR, RLIMIT_RTTIME within the daemon's limit), and a
+# runaway step of the granted user (put back to normal priority by the
+# kernel's SIGXCPU; the program lives on).
+#
+# rtkit-daemon on Debian 12 (0.13): started as root, it connects to the bus,
+# chroots, drops to the "rtkit" user and limits its own resources (so its
+# stderr must be a pipe, not a file: a file write is over its file size limit);
+# it grants only to processes whose hard RLIMIT_RTTIME is at most
+# RTTimeUSecMax (200000 us), and asks polkit for
+# org.freedesktop.RealtimeKit1.acquire-real-time, which Debian allows only to
+# local sessions (logind). polkitd reads its rules only from /etc/polkit-1 and
+# /usr/share/polkit-1, so it runs in a mount namespace of its own where our
+# rules folder is bound over /etc/polkit-1/rules.d: nothing of the machine's
+# is changed.
+#
+# Usage: realtime-priority.sh PROBE_EXECUTABLE
+set -uo pipefail
+
+probe_built=$1
+user=quenlow-rt
+denied_user=nobody
+polkitd=/usr/lib/polkit-1/polkitd
+rtkitd=/usr/libexec/rtkit-daemon
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: starts system daemons and switches users, so it runs as root only"
+  exit 77
+fi
+for tool in dbus-daemon dbus-send setpriv unshare "$polkitd" "$rtkitd" /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+done
+
+work=$(mktemp -d /tmp/quenlow-rtkit.XXXXXX)
+chmod 755 "$work"
+daemons=() # pids, stopped newest first
+probe_pid=""
+failures=0
+
+cleanup() {
+  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null
+  local i
+  for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
+    kill "${daemons[i]}" 2>/dev/null
+    wait "${daemons[i]}" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Waits for a command to succeed, checking every 50 ms, at most $1 seconds.
+wait_for() {
+  local limit=$1
+  shift
+  local tries=$((limit * 20))
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.05
+  done
+}
+
+show_logs() {
+  local log
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- ${log##*/}"; tail -20 "$log"; }
+  done
+}
+
+id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user" || exit 1
+# The build folder may not be open to other users; a copy in our folder is.
+install -m 755 "$probe_built" "$work/probe"
+
+# The bus: the system bus's own policies (/usr/share/dbus-1/system.d), which
+# let polkitd and rtkit-daemon own their names, on a socket of our own.
+cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
+  </policy>
+  <includedir>/usr/share/dbus-1/system.d</includedir>
+</busconfig>
+CONF
+
+mkdir -m 755 "$work/rules"
+cat >"$work/rules/50-quenlow-rt.rules" <<RULE
+polkit.addRule(function(action, subject) {
+    if (action.id == "org.freedesktop.RealtimeKit1.acquire-real-time" && subject.user == "$user")
+        return polkit.Result.YES;
+});
+RULE
+chmod 644 "$work/rules/50-quenlow-rt.rules"
+
+# --- the probe ---------------------------------------------------------------
+
+# Starts the probe as $1 with the system bus at $2; sets probe_pid, probe_tid.
+start_probe() {
+  local as=$1 address=$2 line
+  coproc PROBE { DBUS_SYSTEM_BUS_ADDRESS=$address exec setpriv --reuid="$as" --regid="$(id -g "$as")" \
+    --clear-groups "$work/probe" 1 400 2>&1; }
+  probe_pid=$PROBE_PID
+  if ! read -t 60 -r line <&"${PROBE[0]}" || [[ $line != "ready pid "* ]]; then
+    fail "$as: the probe did not start: $line"
+    return 1
+  fi
+  read -r _ _ _ _ probe_tid <<<"$line"
+}
+
+probe_say() { echo "$1" >&"${PROBE[1]}"; }
+
+# Sets `steps` to the steps run so far. (No command substitution: a subshell
+# does not get the coprocess's descriptors.)
+probe_steps() {
+  local line
+  probe_say steps || return 1
+  read -t 30 -r line <&"${PROBE[0]}" && [[ $line == "steps "* ]] || return 1
+  steps=${line#steps }
+}
+
+steps_at_least() { probe_steps && [ "$steps" -ge "$1" ]; }
+
+# Stops the probe; fails unless it exits 0 by itself.
+stop_probe() {
+  local what=$1 line="" status
+  probe_say stop && read -t 30 -r line <&"${PROBE[0]}"
+  wait "$probe_pid"
+  status=$?
+  probe_pid=""
+  [ "$status" -eq 0 ] || fail "$what: the probe ended with status $status ($line)"
+}
+
+policy() { awk '$1 == "policy" { print $3 }' "/proc/$probe_pid/task/$probe_tid/sched" 2>/dev/null; }
+is_policy() { [ "$(policy)" = "$1" ]; }
+rttime_limits() { awk '/^Max realtime timeout/ { print $4, $5 }' "/proc/$probe_pid/limits"; }
+
+# Steps keep coming and the thread stays at normal priority (policy 0); with
+# "untouched", the real-time limit is left as it was (nothing was granted or
+# even asked for).
+expect_normal_priority() {
+  local what=$1 as=$2 address=$3 limits=${4:-}
+  start_probe "$as" "$address" || return
+  probe_steps || { fail "$what: the probe does not answer"; return; }
+  wait_for 60 steps_at_least $((steps + 100)) || fail "$what: the steps stopped at $steps"
+  is_policy 0 || fail "$what: the timer thread runs at policy $(policy), expected normal (0)"
+  if [ "$limits" = untouched ] && [ "$(rttime_limits)" != "unlimited unlimited" ]; then
+    fail "$what: RLIMIT_RTTIME changed to $(rttime_limits)"
+  fi
+  stop_probe "$what"
+  echo "ok: $what: normal priority, $steps steps and counting"
+}
+
+# --- the daemons ---------------------------------------------------------------
+
+bus_up() {
+  dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" \
+    >"$work/dbus.log" 2>&1 &
+  daemons+=($!)
+  wait_for 10 test -s "$work/bus.address" || { fail "the bus did not start"; show_logs; exit 1; }
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system_bus_socket"
+}
+
+name_owned() {
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    "string:$1" 2>/dev/null | grep -q "boolean true"
+}
+
+polkit_up() {
+  unshare --mount --propagation private sh -c \
+    "mount --bind '$work/rules' /etc/polkit-1/rules.d && exec '$polkitd' --no-debug" >"$work/polkitd.log" 2>&1 &
+  daemons+=($!)
+  wait_for 30 name_owned org.freedesktop.PolicyKit1 || { fail "polkitd did not start"; show_logs; exit 1; }
+}
+
+rtkit_up() {
+  mkfifo "$work/rtkit.pipe"
+  cat "$work/rtkit.pipe" >"$work/rtkit-daemon.log" &
+  daemons+=($!)
+  "$rtkitd" --stderr 2>"$work/rtkit.pipe" &
+  daemons+=($!)
+  wait_for 30 name_owned org.freedesktop.RealtimeKit1 || { fail "rtkit-daemon did not start"; show_logs; exit 1; }
+}
+
+# --- the cases -----------------------------------------------------------------
+
+expect_normal_priority "no bus" "$user" "unix:path=$work/no-such-socket" untouched
+
+# A bus that takes the connection and never answers.
+/usr/bin/python3 -c '
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(8)
+time.sleep(3600)' "$work/silent_socket" &
+daemons+=($!)
+wait_for 10 test -S "$work/silent_socket" || fail "the silent bus did not start"
+expect_normal_priority "a bus that never answers" "$user" "unix:path=$work/silent_socket" untouched
+
+bus_up
+polkit_up
+expect_normal_priority "no RealtimeKit on the bus" "$user" "$DBUS_SYSTEM_BUS_ADDRESS" untouched
+
+rtkit_up
+expect_normal_priority "RealtimeKit refuses ($denied_user has no grant)" "$denied_user" "$DBUS_SYSTEM_BUS_ADDRESS"
+
+what="RealtimeKit grants $user"
+if start_probe "$user" "$DBUS_SYSTEM_BUS_ADDRESS"; then
+  if wait_for 30 is_policy 2; then
+    echo "ok: $what: $(chrt -p "$probe_tid" | tr '\n' ' ')"
+    read -r soft hard <<<"$(rttime_limits)"
+    if [ "$hard" = unlimited ] || [ "$hard" -gt 200000 ] || [ "$soft" = unlimited ] || [ "$soft" -ge "$hard" ]; then
+      fail "$what: RLIMIT_RTTIME soft $soft, hard $hard: expected soft below hard, hard at most 200000 us"
+    else
+      echo "ok: $what: RLIMIT_RTTIME soft $soft us, hard $hard us"
+    fi
+    # A runaway step: SIGXCPU at the soft limit must put the thread back to
+    # normal priority; by default it would end the program.
+    probe_say runaway
+    if wait_for 30 is_policy 0; then
+      if probe_steps && wait_for 60 steps_at_least $((steps + 10)); then
+        echo "ok: $what: a runaway step was put back to normal priority, steps go on ($steps)"
+      else
+        fail "$what: no steps after the runaway step"
+      fi
+    elif [ ! -d "/proc/$probe_pid" ]; then
+      wait "$probe_pid"
+      local_status=$?
+      fail "$what: a runaway step ended the program (status $local_status, SIG$(kill -l $((local_status - 128)) 2>/dev/null))"
+      probe_pid=""
+    else
+      fail "$what: after a runaway step the thread runs at policy $(policy)"
+    fi
+    [ -n "$probe_pid" ] && stop_probe "$what (runaway)"
+  else
+    fail "$what: the timer thread runs at policy $(policy), expected SCHED_RR (2)"
+    stop_probe "$what"
+  fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+  show_logs
+  echo "$failures failed"
+  exit 1
+fi
+echo "all passed"
