@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/prctl.h>
 
 namespace {

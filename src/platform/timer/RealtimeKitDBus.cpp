@@ -2,6 +2,8 @@
 // on any thread, without an event loop, and leaves nothing behind.
 #include "platform/timer/RealtimeKit.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include <dbus/dbus.h>
@@ -45,13 +47,22 @@ Connection OpenSystemBus(int timeoutMs)
 {
     Error error;
     // Opened and registered by hand rather than with dbus_bus_get_private, so
-    // that the greeting too waits no longer than the caller allows.
+    // that the handshake and the greeting too wait no longer than the caller allows.
     const char *address = getenv("DBUS_SYSTEM_BUS_ADDRESS");
     Connection connection(
         dbus_connection_open_private(address && *address ? address : "unix:path=/run/dbus/system_bus_socket", &error));
     if (!connection)
         return {};
     dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    // A blocking call waits without limit while the greeting is unanswered, so
+    // the handshake is driven here under the caller's time limit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!dbus_connection_get_is_authenticated(connection.get())) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !dbus_connection_read_write(connection.get(), int(left)))
+            return {};
+    }
     Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
     if (!hello)
         return {};
