@@ -1,25 +1,13 @@
 #!/usr/bin/env bash
-# What a desktop has for real-time priority, brought up privately: a system bus
-# of our own, polkitd with a rule that grants RealtimeKit to a test user (it
-# stands in for an active session), and rtkit-daemon. The timer probe runs as
-# unprivileged users and its thread's policy is read from /proc, from outside.
+# Real-time priority as a desktop grants it (private-desktop.sh brings up the
+# bus, polkitd and rtkit-daemon): the timer probe runs as unprivileged users and
+# its thread's policy is read from /proc, from outside.
 #
 # Cases: no bus, a bus that never answers, no daemon, a user the rule does not
-# cover (all: normal priority, steps keep coming, limits untouched), the
-# granted user (SCHED_RR, RLIMIT_RTTIME within the daemon's limit), and a
-# runaway step of the granted user (put back to normal priority by the
-# kernel's SIGXCPU; the program lives on).
-#
-# rtkit-daemon on Debian 12 (0.13): started as root, it connects to the bus,
-# chroots, drops to the "rtkit" user and limits its own resources (so its
-# stderr must be a pipe, not a file: a file write is over its file size limit);
-# it grants only to processes whose hard RLIMIT_RTTIME is at most
-# RTTimeUSecMax (200000 us), and asks polkit for
-# org.freedesktop.RealtimeKit1.acquire-real-time, which Debian allows only to
-# local sessions (logind). polkitd reads its rules only from /etc/polkit-1 and
-# /usr/share/polkit-1, so it runs in a mount namespace of its own where our
-# rules folder is bound over /etc/polkit-1/rules.d: nothing of the machine's
-# is changed.
+# cover (all: normal priority, steps keep coming), the granted user (SCHED_RR,
+# RLIMIT_RTTIME within the daemon's limit), and a runaway step of the granted
+# user (put back to normal priority by the kernel's SIGXCPU; the program lives
+# on). Every daemon started is stopped on the way out, failed or not.
 #
 # Usage: realtime-priority.sh PROBE_EXECUTABLE
 set -uo pipefail
@@ -27,96 +15,17 @@ set -uo pipefail
 probe_built=$1
 user=quenlow-rt
 denied_user=nobody
-polkitd=/usr/lib/polkit-1/polkitd
-rtkitd=/usr/libexec/rtkit-daemon
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: starts system daemons and switches users, so it runs as root only"
-  exit 77
-fi
-for tool in dbus-daemon dbus-send setpriv unshare "$polkitd" "$rtkitd" /usr/bin/python3; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-
-work=$(mktemp -d /tmp/quenlow-rtkit.XXXXXX)
-chmod 755 "$work"
-daemons=() # pids, stopped newest first
 probe_pid=""
-failures=0
-
+source "$(dirname "$0")/private-desktop.sh"
+desktop_prepare "$user"
 cleanup() {
   [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null
-  local i
-  for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
-    kill "${daemons[i]}" 2>/dev/null
-    wait "${daemons[i]}" 2>/dev/null
-  done
-  rm -rf "$work"
+  desktop_cleanup
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Waits for a command to succeed, checking every 50 ms, at most $1 seconds.
-wait_for() {
-  local limit=$1
-  shift
-  local tries=$((limit * 20))
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.05
-  done
-}
-
-show_logs() {
-  local log
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- ${log##*/}"; tail -20 "$log"; }
-  done
-}
-
-id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user" || exit 1
 # The build folder may not be open to other users; a copy in our folder is.
 install -m 755 "$probe_built" "$work/probe"
-
-# The bus: the system bus's own policies (/usr/share/dbus-1/system.d), which
-# let polkitd and rtkit-daemon own their names, on a socket of our own.
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$work/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
-  </policy>
-  <includedir>/usr/share/dbus-1/system.d</includedir>
-</busconfig>
-CONF
-
-mkdir -m 755 "$work/rules"
-cat >"$work/rules/50-quenlow-rt.rules" <<RULE
-polkit.addRule(function(action, subject) {
-    if (action.id == "org.freedesktop.RealtimeKit1.acquire-real-time" && subject.user == "$user")
-        return polkit.Result.YES;
-});
-RULE
-chmod 644 "$work/rules/50-quenlow-rt.rules"
 
 # --- the probe ---------------------------------------------------------------
 
@@ -177,35 +86,6 @@ expect_normal_priority() {
 }
 
 # --- the daemons ---------------------------------------------------------------
-
-bus_up() {
-  dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" \
-    >"$work/dbus.log" 2>&1 &
-  daemons+=($!)
-  wait_for 10 test -s "$work/bus.address" || { fail "the bus did not start"; show_logs; exit 1; }
-  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system_bus_socket"
-}
-
-name_owned() {
-  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-    "string:$1" 2>/dev/null | grep -q "boolean true"
-}
-
-polkit_up() {
-  unshare --mount --propagation private sh -c \
-    "mount --bind '$work/rules' /etc/polkit-1/rules.d && exec '$polkitd' --no-debug" >"$work/polkitd.log" 2>&1 &
-  daemons+=($!)
-  wait_for 30 name_owned org.freedesktop.PolicyKit1 || { fail "polkitd did not start"; show_logs; exit 1; }
-}
-
-rtkit_up() {
-  mkfifo "$work/rtkit.pipe"
-  cat "$work/rtkit.pipe" >"$work/rtkit-daemon.log" &
-  daemons+=($!)
-  "$rtkitd" --stderr 2>"$work/rtkit.pipe" &
-  daemons+=($!)
-  wait_for 30 name_owned org.freedesktop.RealtimeKit1 || { fail "rtkit-daemon did not start"; show_logs; exit 1; }
-}
 
 # --- the cases -----------------------------------------------------------------
 

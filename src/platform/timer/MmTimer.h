@@ -30,6 +30,9 @@
 
 #include "platform/WinTypes.h"
 
+// The name every timer thread carries (as ps -L and /proc/PID/task/TID/comm show).
+inline constexpr const char *timerThreadName = "mmtimer";
+
 using LPTIMECALLBACK = void (*)(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
 
 inline constexpr UINT TIME_ONESHOT = 0x0000;

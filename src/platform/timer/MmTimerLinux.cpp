@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -306,6 +307,8 @@ private:
 
 void RunTimer(const std::shared_ptr<TimerState> &timer, TimerService &service)
 {
+    // So that top -H, ps and the benchmark can tell the timer's thread apart.
+    pthread_setname_np(pthread_self(), timerThreadName);
     // Refused without CAP_SYS_NICE or an RT budget: RealtimeKit may still grant
     // it, beside the timer so that no step waits for the bus. Without either the
     // timer runs at normal priority, still correct, only less punctual under load.
