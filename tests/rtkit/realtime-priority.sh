@@ -59,12 +59,17 @@ steps_at_least() { probe_steps && [ "$steps" -ge "$1" ]; }
 stop_probe() {
   local what=$1 line="" status
   probe_say stop && read -t 30 -r line <&"${PROBE[0]}"
+  if ! wait_for 30 probe_ended; then
+    fail "$what: the probe did not end after stop"
+    kill -KILL "$probe_pid"
+  fi
   wait "$probe_pid"
   status=$?
   probe_pid=""
   [ "$status" -eq 0 ] || fail "$what: the probe ended with status $status ($line)"
 }
 
+probe_ended() { [ ! -e "/proc/$probe_pid" ] || grep -q '^State:[[:space:]]*Z' "/proc/$probe_pid/status" 2>/dev/null; }
 policy() { awk '$1 == "policy" { print $3 }' "/proc/$probe_pid/task/$probe_tid/sched" 2>/dev/null; }
 is_policy() { [ "$(policy)" = "$1" ]; }
 rttime_limits() { awk '/^Max realtime timeout/ { print $4, $5 }' "/proc/$probe_pid/limits"; }
