@@ -5,10 +5,11 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libdbus-1-dev
   xvfb xauth xdotool x11-utils openbox imagemagick python3
   python3-pyatspi at-spi2-core dbus-x11 dpkg-dev
   qemu-system-x86 busybox-static cpio
+  dbus-daemon dbus-bin polkitd rtkit util-linux passwd
 )
 
 missing=()

@@ -14,6 +14,9 @@ for f in ./usr/bin/quenlow ./usr/bin/quenlow-monitor ./usr/share/applications/qu
   grep -q " $f\$" <<<"$contents" || { echo "missing in package: $f"; exit 1; }
 done
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "package does not depend on Qt"; exit 1; }
+dpkg-deb --field "$deb" Depends | grep -q libdbus-1-3 || { echo "package does not depend on libdbus"; exit 1; }
+# Real-time priority for an ordinary user comes from RealtimeKit.
+dpkg-deb --field "$deb" Recommends | grep -qw rtkit || { echo "package does not recommend rtkit"; exit 1; }
 
 if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W quenlow >/dev/null 2>&1; then
   dpkg -i "$deb" >/dev/null

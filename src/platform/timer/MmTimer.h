@@ -9,8 +9,11 @@
 // - Each timer runs its callback on a thread of its own, at absolute deadlines on
 //   CLOCK_MONOTONIC: step k is due at start + k x delay, so a long run never
 //   drifts. A step that overruns its period skips the deadlines it missed rather
-//   than catching up in a burst. The thread asks for real-time (SCHED_FIFO)
-//   priority and keeps normal priority where the system refuses it.
+//   than catching up in a burst. The thread asks the kernel for real-time
+//   (SCHED_FIFO) priority; refused, it has RealtimeKit asked on a thread of
+//   its own (RealtimePriority.h), so that no step and no kill waits for the
+//   bus; refused again, it keeps normal priority. Timer threads are named
+//   timerThreadName.
 // - While at least one timeBeginPeriod request is active, timer threads use the
 //   finest timer slack the kernel offers.
 // - Ids are never reused within a run; 0 is never an id.
@@ -29,6 +32,9 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+
+// The name every timer thread carries (as ps -L and /proc/PID/task/TID/comm show).
+inline constexpr const char *timerThreadName = "mmtimer";
 
 using LPTIMECALLBACK = void (*)(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
 

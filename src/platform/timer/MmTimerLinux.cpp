@@ -2,6 +2,8 @@
 // deadlines reached with clock_nanosleep(TIMER_ABSTIME).
 #include "platform/timer/MmTimer.h"
 
+#include "platform/timer/RealtimePriority.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -32,10 +33,6 @@ constexpr Nanoseconds nsPerSecond = 1'000'000'000;
 // clock_nanosleep, which is what makes the wake-up exact. A synchronous kill may
 // therefore wait up to this long for a thread on its last stretch.
 constexpr Nanoseconds finalApproach = 2 * nsPerMs;
-
-// Low in the real-time range: above every normal thread, below the kernel's
-// interrupt threads (50), which the port's own driver may need.
-constexpr int realtimePriority = 10;
 
 Nanoseconds MonotonicNow()
 {
@@ -56,15 +53,6 @@ void SleepUntil(Nanoseconds deadline)
     const timespec at{time_t(deadline / nsPerSecond), long(deadline % nsPerSecond)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
-}
-
-void RequestRealtimePriority()
-{
-    sched_param param{};
-    param.sched_priority = realtimePriority;
-    // Refused without CAP_SYS_NICE or an RT budget: the timer then runs at
-    // normal priority, which is still correct, only less punctual under load.
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 // What a timer's thread and its killer share. The thread holds its own
@@ -118,33 +106,8 @@ private:
     bool killed = false;
 };
 
-void RunTimer(const std::shared_ptr<TimerState> &timer, const std::atomic<unsigned> &resolutionRequests)
-{
-    RequestRealtimePriority();
-    bool fineSlack = false;
-    std::int64_t step = 1;
-    for (;;) {
-        // Timer slack belongs to the thread, so each timer thread follows the
-        // process-wide request itself.
-        const bool wantFineSlack = resolutionRequests.load(std::memory_order_relaxed) > 0;
-        if (wantFineSlack != fineSlack) {
-            prctl(PR_SET_TIMERSLACK, wantFineSlack ? 1UL : 0UL, 0UL, 0UL, 0UL); // 0: back to the default
-            fineSlack = wantFineSlack;
-        }
-
-        if (!timer->WaitUntil(timer->start + step * timer->period))
-            break;
-        timer->callback(timer->id, 0, timer->user, 0, 0);
-        if (!timer->periodic || timer->Killed())
-            break;
-
-        // The next deadline still on the grid and not yet past: an overrun skips
-        // the steps it missed instead of firing them back to back.
-        const Nanoseconds elapsed = MonotonicNow() - timer->start;
-        step = std::max(step + 1, elapsed / timer->period + 1);
-    }
-    timer->finished.store(true);
-}
+class TimerService;
+void RunTimer(const std::shared_ptr<TimerState> &timer, TimerService &service);
 
 struct Timer
 {
@@ -154,6 +117,13 @@ struct Timer
 };
 
 using TimerList = std::vector<std::unique_ptr<Timer>>;
+
+// A request to RealtimeKit under way for one timer thread.
+struct Promotion
+{
+    std::shared_ptr<std::atomic<bool>> done;
+    std::thread thread;
+};
 
 class TimerService
 {
@@ -180,6 +150,38 @@ public:
             timer->state->Kill();
             if (timer->thread.get_id() == std::this_thread::get_id())
                 timer->thread.detach(); // exit() called from a callback: a thread cannot join itself
+        }
+        all.clear(); // joins the timer threads, so no new request can start
+        std::lock_guard guard(lock);
+        for (auto &promotion : promotions) {
+            // A bus that does not answer must not hold up exit; an unfinished
+            // request touches only the bus library and its own flag.
+            if (promotion.done->load())
+                promotion.thread.join();
+            else
+                promotion.thread.detach();
+        }
+    }
+
+    bool FineSlackWanted() const { return activeResolutionRequests.load(std::memory_order_relaxed) > 0; }
+
+    // Asks RealtimeKit for the timer's thread on a thread of its own.
+    void PromoteLater(pid_t tid, const std::shared_ptr<TimerState> &timer)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::weak_ptr<TimerState> watched = timer;
+        std::lock_guard guard(lock);
+        try {
+            std::thread thread([tid, watched, done] {
+                // A timer killed meanwhile has no thread left to raise (and its
+                // id may already name another thread).
+                if (const auto alive = watched.lock(); alive && !alive->Killed())
+                    PromoteThroughRealtimeKit(tid);
+                done->store(true);
+            });
+            promotions.push_back({done, std::move(thread)});
+        } catch (const std::system_error &) {
+            // No thread to spare: the timer keeps normal priority.
         }
     }
 
@@ -224,7 +226,7 @@ public:
         // Started under the lock, so a callback that kills its own timer at once
         // finds it registered.
         try {
-            timer->thread = std::jthread(RunTimer, timer->state, std::cref(activeResolutionRequests));
+            timer->thread = std::jthread(RunTimer, timer->state, std::ref(*this));
         } catch (const std::system_error &) {
             return 0;
         }
@@ -264,6 +266,7 @@ private:
     void ReapFinished()
     {
         TimerList done;
+        std::vector<std::thread> finishedPromotions;
         {
             std::lock_guard guard(lock);
             for (auto it = retired.begin(); it != retired.end();) {
@@ -280,7 +283,16 @@ private:
                 } else
                     ++it;
             }
+            for (auto it = promotions.begin(); it != promotions.end();) {
+                if (it->done->load()) {
+                    finishedPromotions.push_back(std::move(it->thread));
+                    it = promotions.erase(it);
+                } else
+                    ++it;
+            }
         }
+        for (auto &thread : finishedPromotions)
+            thread.join();
         // Destroying them joins threads that have already returned or are about to.
     }
 
@@ -290,7 +302,42 @@ private:
     UINT lastId = 0;
     std::map<UINT, unsigned> resolutionRequests;
     std::atomic<unsigned> activeResolutionRequests{0};
+    std::vector<Promotion> promotions;
 };
+
+void RunTimer(const std::shared_ptr<TimerState> &timer, TimerService &service)
+{
+    // So that top -H, ps and the benchmark can tell the timer's thread apart.
+    pthread_setname_np(pthread_self(), timerThreadName);
+    // Refused without CAP_SYS_NICE or an RT budget: RealtimeKit may still grant
+    // it, beside the timer so that no step waits for the bus. Without either the
+    // timer runs at normal priority, still correct, only less punctual under load.
+    if (!RequestRealtimePriority())
+        service.PromoteLater(CurrentThreadId(), timer);
+    bool fineSlack = false;
+    std::int64_t step = 1;
+    for (;;) {
+        // Timer slack belongs to the thread, so each timer thread follows the
+        // process-wide request itself.
+        const bool wantFineSlack = service.FineSlackWanted();
+        if (wantFineSlack != fineSlack) {
+            prctl(PR_SET_TIMERSLACK, wantFineSlack ? 1UL : 0UL, 0UL, 0UL, 0UL); // 0: back to the default
+            fineSlack = wantFineSlack;
+        }
+
+        if (!timer->WaitUntil(timer->start + step * timer->period))
+            break;
+        timer->callback(timer->id, 0, timer->user, 0, 0);
+        if (!timer->periodic || timer->Killed())
+            break;
+
+        // The next deadline still on the grid and not yet past: an overrun skips
+        // the steps it missed instead of firing them back to back.
+        const Nanoseconds elapsed = MonotonicNow() - timer->start;
+        step = std::max(step + 1, elapsed / timer->period + 1);
+    }
+    timer->finished.store(true);
+}
 
 // Built on first use, which is after every static the program's callbacks use,
 // so it is destroyed (and its threads joined) before them.
