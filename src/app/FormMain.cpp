@@ -5,9 +5,7 @@
 #include "common/IntegerText.h"
 #include "log/FormLog.h"
 #include "log/Log.h"
-#include "pattern/RowsCount.h"
-#include "platform/port/PortFile.h"
-#include "port/Player.h"
+#include "app/RowsCountField.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -16,6 +14,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -26,6 +25,8 @@
 
 TfrmMain *frmMain = nullptr;
 Mutex patternMutex;
+std::atomic<UINT> timerId{0};
+std::atomic<std::int32_t> currentPosition{-1};
 
 namespace {
 
@@ -47,8 +48,11 @@ Widget *Place(Widget *widget, const char *name, int left, int top, int width = -
 TfrmMain::TfrmMain(QWidget *owner) : QMainWindow(owner)
 {
     BuildLayout();
-    portHandle = INVALID_HANDLE_VALUE;
-    pattern.clear();
+    // The port channel starts closed and the pattern store empty.
+    // The step never waits for this thread: its report crosses as a queued call.
+    player.onWriteError = [this](DWORD error) {
+        QMetaObject::invokeMethod(this, [this, error] { ReportWriteError(error); }, Qt::QueuedConnection);
+    };
     WireEvents();
     FormCreate(this);
 }
@@ -222,7 +226,7 @@ void TfrmMain::FormShow(QObject *)
         frmLog->SetMaxLines(static_cast<std::int32_t>(settings.maxUiLogLines));
         CSingleton<CLog>::Instance()->onLine = [log = frmLog](const char *line) { log->AddLine(line); };
         Grid->SetColWidths(0, 40);
-        PlayerStartUp();
+        player.StartUp();
         SetRowsCount(ReadRowsCount(edRowsCount));
         tmrStartup->start();
     }
@@ -232,14 +236,8 @@ void TfrmMain::FormShow(QObject *)
 void TfrmMain::FormDestroy(QObject *)
 {
     CSingleton<CLog>::Release();
-    {
-        ScopedLock<Mutex> lock(patternMutex);
-        if (portHandle != INVALID_HANDLE_VALUE) {
-            CloseHandle(portHandle);
-            portHandle = INVALID_HANDLE_VALUE;
-        }
-    }
-    PlayerShutDown();
+    portChannel.Close();
+    player.ShutDown();
 }
 
 void TfrmMain::actShowAboutExecute(QObject *)

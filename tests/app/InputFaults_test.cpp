@@ -1,6 +1,6 @@
 // Whatever a person types into the two number fields, the program uses a
 // sensible number, shows the number in use, and keeps running.
-#include "pattern/RowsCount.h"
+#include "app/RowsCountField.h"
 #include "port/Player.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"

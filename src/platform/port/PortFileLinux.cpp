@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <linux/ppdev.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -24,25 +26,115 @@ namespace {
 
 constexpr unsigned ParportMajor = 99;
 
-// One open file. The descriptor closes when the last user lets go, so a write
-// that started before CloseHandle finishes on the descriptor it started on.
+// One open file. Writes register while they run; CancelIoEx and CloseHandle
+// wake a write waiting in poll through `wake`, and CloseHandle closes the
+// descriptor only once no write uses it, so a write never reaches a reused
+// descriptor and a close never waits out a write's time-out.
 class PortFile
 {
 public:
-    PortFile(int fd, bool ppdev) : fd(fd), ppdev(ppdev) {}
+    PortFile(int fd, bool ppdev) : fd(fd), ppdev(ppdev), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~PortFile()
     {
-        if (ppdev)
-            ioctl(fd, PPRELEASE);
-        close(fd);
+        Close();
+        if (wake >= 0)
+            close(wake);
     }
     PortFile(const PortFile &) = delete;
     PortFile &operator=(const PortFile &) = delete;
 
+    // A write's stay on the file: refused once the file is closed.
+    class Use
+    {
+    public:
+        explicit Use(PortFile &file) : file(file)
+        {
+            std::lock_guard lock(file.stateMutex);
+            admitted = !file.closed;
+            if (admitted) {
+                ++file.writers;
+                generation = file.cancels;
+            }
+        }
+        ~Use()
+        {
+            if (!admitted)
+                return;
+            std::lock_guard lock(file.stateMutex);
+            if (--file.writers == 0) {
+                file.DrainWake();
+                file.idle.notify_all();
+            }
+        }
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+
+        bool Admitted() const { return admitted; }
+        // After `wake` fired: true when this write was cancelled (or the file closed).
+        bool Cancelled()
+        {
+            std::lock_guard lock(file.stateMutex);
+            if (file.closed || file.cancels != generation)
+                return true;
+            file.DrainWake(); // left over from a cancel before this write began
+            return false;
+        }
+
+    private:
+        PortFile &file;
+        bool admitted = false;
+        std::uint64_t generation = 0;
+    };
+
+    void Cancel()
+    {
+        std::lock_guard lock(stateMutex);
+        ++cancels;
+        if (writers > 0)
+            Signal();
+    }
+
+    void Close()
+    {
+        std::unique_lock lock(stateMutex);
+        if (closed)
+            return;
+        closed = true;
+        ++cancels;
+        if (writers > 0)
+            Signal();
+        idle.wait(lock, [this] { return writers == 0; });
+        if (ppdev)
+            ioctl(fd, PPRELEASE);
+        close(fd);
+    }
+
     const int fd;
     const bool ppdev;
+    const int wake;
     std::mutex timeoutsMutex;
     COMMTIMEOUTS timeouts{};
+
+private:
+    void Signal()
+    {
+        if (wake >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = write(wake, &one, sizeof one);
+        }
+    }
+    void DrainWake()
+    {
+        std::uint64_t count;
+        if (wake >= 0)
+            [[maybe_unused]] const ssize_t n = read(wake, &count, sizeof count);
+    }
+
+    std::mutex stateMutex;
+    std::condition_variable idle;
+    int writers = 0;
+    bool closed = false;
+    std::uint64_t cancels = 0;
 };
 
 class HandleTable
@@ -114,7 +206,7 @@ ssize_t WriteWithoutSigpipe(int fd, const void *buffer, size_t size)
     return written;
 }
 
-BOOL WriteToFile(PortFile &file, const BYTE *bytes, DWORD count, DWORD &written)
+BOOL WriteToFile(PortFile &file, PortFile::Use &use, const BYTE *bytes, DWORD count, DWORD &written)
 {
     DWORD multiplier, constant;
     {
@@ -146,11 +238,13 @@ BOOL WriteToFile(PortFile &file, const BYTE *bytes, DWORD count, DWORD &written)
                 return Fail(ETIMEDOUT);
             waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
         }
-        pollfd pfd{file.fd, POLLOUT, 0};
-        if (poll(&pfd, 1, waitMs) < 0 && errno != EINTR)
+        pollfd pfd[2]{{file.fd, POLLOUT, 0}, {file.wake, POLLIN, 0}};
+        if (poll(pfd, 2, waitMs) < 0 && errno != EINTR)
             return Fail(errno);
-        if (pfd.revents & (POLLERR | POLLNVAL))
-            return Fail(pfd.revents & POLLNVAL ? EBADF : EPIPE);
+        if ((pfd[1].revents & POLLIN) && use.Cancelled())
+            return Fail(ECANCELED);
+        if (pfd[0].revents & (POLLERR | POLLNVAL))
+            return Fail(pfd[0].revents & POLLNVAL ? EBADF : EPIPE);
     }
     return TRUE;
 }
@@ -251,9 +345,12 @@ BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *byt
         return Fail(EBADF);
     if (overlapped || (!buffer && bytesToWrite > 0))
         return Fail(EINVAL);
+    PortFile::Use use(*file);
+    if (!use.Admitted())
+        return Fail(EBADF); // closed since it was looked up
     const auto *bytes = static_cast<const BYTE *>(buffer);
     const BOOL ok = file->ppdev ? WriteToParport(*file, bytes, bytesToWrite, written)
-                                : WriteToFile(*file, bytes, bytesToWrite, written);
+                                : WriteToFile(*file, use, bytes, bytesToWrite, written);
     if (bytesWritten)
         *bytesWritten = written;
     return ok;
@@ -261,7 +358,22 @@ BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *byt
 
 BOOL CloseHandle(HANDLE handle)
 {
-    return Handles().Remove(handle) ? TRUE : Fail(EBADF);
+    const auto file = Handles().Remove(handle);
+    if (!file)
+        return Fail(EBADF);
+    file->Close();
+    return TRUE;
+}
+
+BOOL CancelIoEx(HANDLE handle, void *overlapped)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(EBADF);
+    if (overlapped)
+        return Fail(EINVAL);
+    file->Cancel();
+    return TRUE;
 }
 
 BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
