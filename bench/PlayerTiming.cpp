@@ -372,7 +372,7 @@ int main(int argc, char **argv)
     ApplicationWindows windows;
     // The main window's first showing would also open the port a second later;
     // only its timer-resolution share is wanted here.
-    PlayerStartUp();
+    frmMain->player.StartUp();
     {
         ScopedLock<Mutex> lock(patternMutex);
         frmMain->pattern.resize(patternLength);

@@ -2,10 +2,10 @@
 
 #include "app/FormAbout.h"
 #include "app/FormSettings.h"
+#include "app/RowsCountField.h"
 #include "common/IntegerText.h"
 #include "log/FormLog.h"
 #include "log/Log.h"
-#include "app/RowsCountField.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -14,9 +14,9 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -51,7 +51,8 @@ TfrmMain::TfrmMain(QWidget *owner) : QMainWindow(owner)
     // The port channel starts closed and the pattern store empty.
     // The step never waits for this thread: its report crosses as a queued call.
     player.onWriteError = [this](DWORD error) {
-        QMetaObject::invokeMethod(this, [this, error] { ReportWriteError(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, error] { ReportWriteError(error); }, Qt::QueuedConnection);
     };
     WireEvents();
     FormCreate(this);

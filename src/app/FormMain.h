@@ -9,8 +9,8 @@
 #include "pattern/PatternStore.h"
 #include "platform/WinTypes.h"
 #include "platform/grid/StringGrid.h"
-#include "port/PortChannel.h"
 #include "port/Player.h"
+#include "port/PortChannel.h"
 
 #include <QMainWindow>
 #include <atomic>

@@ -21,7 +21,12 @@
 class PortChannel
 {
 public:
-    enum class OpenStage { Opened, OpenFailed, TimeoutsFailed };
+    enum class OpenStage
+    {
+        Opened,
+        OpenFailed,
+        TimeoutsFailed
+    };
     struct OpenResult
     {
         OpenStage stage;

@@ -126,8 +126,8 @@ private:
     void DrainWake()
     {
         std::uint64_t count;
-        if (wake >= 0)
-            [[maybe_unused]] const ssize_t n = read(wake, &count, sizeof count);
+        if (wake >= 0) [[maybe_unused]]
+            const ssize_t n = read(wake, &count, sizeof count);
     }
 
     std::mutex stateMutex;
