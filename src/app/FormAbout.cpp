@@ -1,5 +1,6 @@
 #include "app/FormAbout.h"
 
+#include "app/BuildStamp.h"
 #include "platform/files/ModulePath.h"
 #include "platform/version/VersionInfo.h"
 
@@ -95,6 +96,12 @@ TfrmAbout::TfrmAbout(QWidget *owner)
 
     lblVersion->setText(QString::fromStdString(GetVersionText(ModuleFileName())));
     lblVersion->adjustSize();
-    lblBuildTimestamp->setText(__DATE__ ", " __TIME__);
+    lblBuildTimestamp->setText(BuildTimestamp());
     lblBuildTimestamp->adjustSize();
+}
+
+// Stands in where the executable brings no stamp of its own (the tests).
+__attribute__((weak)) const char *BuildTimestamp()
+{
+    return __DATE__ ", " __TIME__;
 }
