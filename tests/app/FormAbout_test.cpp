@@ -5,6 +5,7 @@
 #include "app/FormAbout.h"
 #include "platform/version/VersionNote.h"
 #include "support/ElfFixture.h"
+#include "support/LayoutCheck.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -113,6 +114,13 @@ TEST(AboutBox, IsLaidOutAsDescribed)
     EXPECT_EQ(about.OKButton->geometry(), QRect(111, 180, 75, 25));
     EXPECT_EQ(about.OKButton->text(), "OK");
     EXPECT_TRUE(about.OKButton->isDefault());
+}
+
+TEST(AboutBox, EveryCaptionFitsAndNoControlsOverlap)
+{
+    TfrmAbout about;
+    std::vector<std::string> none;
+    EXPECT_EQ(LayoutFaults(&about), none);
 }
 
 TEST(AboutBox, OkAndEnterCloseTheModalBox)
