@@ -6,6 +6,7 @@
 #include "common/IntegerText.h"
 #include "log/FormLog.h"
 #include "log/Log.h"
+#include "platform/window/FormLayout.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -27,23 +28,6 @@ TfrmMain *frmMain = nullptr;
 Mutex patternMutex;
 std::atomic<UINT> timerId{0};
 std::atomic<std::int32_t> currentPosition{-1};
-
-namespace {
-
-template <typename Widget>
-Widget *Place(Widget *widget, const char *name, int left, int top, int width = -1, int height = -1)
-{
-    widget->setObjectName(name);
-    if (width < 0) {
-        widget->adjustSize();
-        widget->move(left, top);
-    } else {
-        widget->setGeometry(left, top, width, height);
-    }
-    return widget;
-}
-
-} // namespace
 
 TfrmMain::TfrmMain(QWidget *owner) : QMainWindow(owner)
 {
@@ -72,9 +56,7 @@ void TfrmMain::BuildLayout()
     // System menu and minimize only: no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    QFont font("Tahoma");
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(LayoutFont("Tahoma", 11));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     // Only the height can change.

@@ -1,6 +1,7 @@
 #include "platform/port/PortFile.h"
 
 #include "platform/errors/LastError.h"
+#include "platform/files/UniqueFd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -34,12 +35,7 @@ class PortFile
 {
 public:
     PortFile(int fd, bool ppdev) : fd(fd), ppdev(ppdev), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~PortFile()
-    {
-        Close();
-        if (wake >= 0)
-            close(wake);
-    }
+    ~PortFile() { Close(); }
     PortFile(const PortFile &) = delete;
     PortFile &operator=(const PortFile &) = delete;
 
@@ -111,23 +107,22 @@ public:
 
     const int fd;
     const bool ppdev;
-    const int wake;
+    const UniqueFd wake;
     std::mutex timeoutsMutex;
     COMMTIMEOUTS timeouts{};
 
 private:
     void Signal()
     {
-        if (wake >= 0) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = write(wake, &one, sizeof one);
-        }
+        const std::uint64_t one = 1;
+        if (wake.Valid() && write(wake.Get(), &one, sizeof one) < 0)
+            return; // the counter is full: a wake-up is pending anyway
     }
     void DrainWake()
     {
         std::uint64_t count;
-        if (wake >= 0) [[maybe_unused]]
-            const ssize_t n = read(wake, &count, sizeof count);
+        if (wake.Valid() && read(wake.Get(), &count, sizeof count) < 0)
+            return; // nothing was signalled
     }
 
     std::mutex stateMutex;
@@ -238,7 +233,7 @@ BOOL WriteToFile(PortFile &file, PortFile::Use &use, const BYTE *bytes, DWORD co
                 return Fail(ETIMEDOUT);
             waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
         }
-        pollfd pfd[2]{{file.fd, POLLOUT, 0}, {file.wake, POLLIN, 0}};
+        pollfd pfd[2]{{file.fd, POLLOUT, 0}, {file.wake.Get(), POLLIN, 0}};
         if (poll(pfd, 2, waitMs) < 0 && errno != EINTR)
             return Fail(errno);
         if ((pfd[1].revents & POLLIN) && use.Cancelled())
