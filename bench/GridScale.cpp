@@ -5,7 +5,7 @@
 // under 150 MB resident, a repaint under 5 ms whatever the row count.
 #include "app/Application.h"
 #include "app/FormMain.h"
-#include "pattern/Gridutils.h"
+#include "app/Gridutils.h"
 #include "platform/errors/MessageBox.h"
 
 #include <QElapsedTimer>

@@ -416,7 +416,7 @@ int RunPlayerChild(ParentLink &parent, const std::string &fifo, Nanoseconds peri
     ApplicationWindows windows;
     // The main window's first showing would also open the port a second later;
     // only its timer-resolution share is wanted here.
-    PlayerStartUp();
+    frmMain->player.StartUp();
     {
         ScopedLock<Mutex> lock(patternMutex);
         frmMain->pattern.resize(patternLength);

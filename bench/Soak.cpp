@@ -8,7 +8,7 @@
 // Asserts nothing.
 #include "app/Application.h"
 #include "app/FormMain.h"
-#include "pattern/Gridutils.h"
+#include "app/Gridutils.h"
 #include "port/Player.h"
 
 #include <QComboBox>

@@ -1,30 +1,17 @@
 #include "app/FormAbout.h"
 
+#include "app/BuildStamp.h"
 #include "platform/files/ModulePath.h"
 #include "platform/version/VersionInfo.h"
+#include "platform/window/FormLayout.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include <vector>
 
 TfrmAbout *frmAbout = nullptr;
-
-namespace {
-
-QLabel *PlaceLabel(const char *name, const char *text, QWidget *parent, int left, int top)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-} // namespace
 
 std::string GetVersionText(const std::string &path)
 {
@@ -55,46 +42,40 @@ TfrmAbout::TfrmAbout(QWidget *owner)
 {
     setObjectName("frmAbout");
     setWindowTitle("About");
-    QFont font("MS Sans Serif");
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(LayoutFont("MS Sans Serif", 11));
     setFixedSize(298, 213);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->setGeometry(8, 8, 281, 161);
+    Panel1 = Place(new QFrame(this), "Panel1", 8, 8, 281, 161);
     // A lowered outer and a raised inner bevel: the etched frame.
     Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
-    ProgramIcon = new QLabel(Panel1);
-    ProgramIcon->setObjectName("ProgramIcon");
-    ProgramIcon->setGeometry(8, 8, 65, 57);
+    ProgramIcon = Place(new QLabel(Panel1), "ProgramIcon", 8, 8, 65, 57);
     ProgramIcon->setScaledContents(true);
 
-    ProductName = PlaceLabel("ProductName", "Orvanel", Panel1, 88, 8);
+    ProductName = Place(new QLabel("Orvanel", Panel1), "ProductName", 88, 8);
     QFont bold = ProductName->font();
     bold.setBold(true);
     ProductName->setFont(bold);
     ProductName->adjustSize();
-    Version = PlaceLabel("Version", "Version", Panel1, 88, 27);
-    lblVersion = PlaceLabel("lblVersion", "", Panel1, 146, 27);
-    lblBuilt = PlaceLabel("lblBuilt", "Built", Panel1, 88, 46);
-    lblBuildTimestamp = PlaceLabel("lblBuildTimestamp", "", Panel1, 146, 46);
+    Version = Place(new QLabel("Version", Panel1), "Version", 88, 27);
+    lblVersion = Place(new QLabel("", Panel1), "lblVersion", 146, 27);
+    lblBuilt = Place(new QLabel("Built", Panel1), "lblBuilt", 88, 46);
+    lblBuildTimestamp = Place(new QLabel("", Panel1), "lblBuildTimestamp", 146, 46);
 
-    OKButton = new QPushButton("OK", this);
-    OKButton->setObjectName("OKButton");
-    OKButton->setGeometry(111, 180, 75, 25);
+    OKButton = Place(new QPushButton("OK", this), "OKButton", 111, 180, 75, 25);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect area(QPoint(), size());
-        area.moveCenter(screen->geometry().center());
-        move(area.topLeft());
-    }
+    CentreWindow(this, CentreArea::PrimaryScreen);
 
     lblVersion->setText(QString::fromStdString(GetVersionText(ModuleFileName())));
     lblVersion->adjustSize();
-    lblBuildTimestamp->setText(__DATE__ ", " __TIME__);
+    lblBuildTimestamp->setText(BuildTimestamp());
     lblBuildTimestamp->adjustSize();
+}
+
+// Stands in where the executable brings no stamp of its own (the tests).
+__attribute__((weak)) const char *BuildTimestamp()
+{
+    return __DATE__ ", " __TIME__;
 }

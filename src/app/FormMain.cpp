@@ -2,13 +2,12 @@
 
 #include "app/FormAbout.h"
 #include "app/FormSettings.h"
+#include "app/RowsCountField.h"
 #include "common/IntegerText.h"
 #include "log/FormLog.h"
 #include "log/Log.h"
-#include "pattern/RowsCount.h"
-#include "platform/port/PortFile.h"
+#include "platform/window/FormLayout.h"
 #include "platform/window/StatusLine.h"
-#include "port/Player.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -27,29 +27,18 @@
 
 TfrmMain *frmMain = nullptr;
 Mutex patternMutex;
-
-namespace {
-
-template <typename Widget>
-Widget *Place(Widget *widget, const char *name, int left, int top, int width = -1, int height = -1)
-{
-    widget->setObjectName(name);
-    if (width < 0) {
-        widget->adjustSize();
-        widget->move(left, top);
-    } else {
-        widget->setGeometry(left, top, width, height);
-    }
-    return widget;
-}
-
-} // namespace
+std::atomic<UINT> timerId{0};
+std::atomic<std::int32_t> currentPosition{-1};
 
 TfrmMain::TfrmMain(QWidget *owner) : QMainWindow(owner)
 {
     BuildLayout();
-    portHandle = INVALID_HANDLE_VALUE;
-    pattern.clear();
+    // The port channel starts closed and the pattern store empty.
+    // The step never waits for this thread: its report crosses as a queued call.
+    player.onWriteError = [this](DWORD error) {
+        QMetaObject::invokeMethod(
+            this, [this, error] { ReportWriteError(error); }, Qt::QueuedConnection);
+    };
     WireEvents();
     FormCreate(this);
 }
@@ -68,9 +57,7 @@ void TfrmMain::BuildLayout()
     // System menu and minimize only: no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    QFont font("Tahoma");
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(LayoutFont("Tahoma", 11));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     // Only the height can change.
@@ -227,7 +214,7 @@ void TfrmMain::FormShow(QObject *)
         frmLog->SetMaxLines(static_cast<std::int32_t>(settings.maxUiLogLines));
         CSingleton<CLog>::Instance()->onLine = [log = frmLog](const char *line) { log->AddLine(line); };
         Grid->SetColWidths(0, 40);
-        PlayerStartUp();
+        player.StartUp();
         SetRowsCount(ReadRowsCount(edRowsCount));
         tmrStartup->start();
     }
@@ -237,14 +224,8 @@ void TfrmMain::FormShow(QObject *)
 void TfrmMain::FormDestroy(QObject *)
 {
     CSingleton<CLog>::Release();
-    {
-        ScopedLock<Mutex> lock(patternMutex);
-        if (portHandle != INVALID_HANDLE_VALUE) {
-            CloseHandle(portHandle);
-            portHandle = INVALID_HANDLE_VALUE;
-        }
-    }
-    PlayerShutDown();
+    portChannel.Close();
+    player.ShutDown();
 }
 
 void TfrmMain::actShowAboutExecute(QObject *)

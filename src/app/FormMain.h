@@ -1,14 +1,19 @@
-// TfrmMain: the main window and hub of the program. It holds the live settings,
-// the port handle and the pattern; the port channel, player, pattern store and
-// grid handlers are its members, each implemented in its own subsystem's folder.
+// TfrmMain: the main window and hub of the program. It holds the live settings
+// and the subsystems behind its handlers: the port channel, the player and the
+// pattern store. Its handlers read the controls, call a subsystem and show the
+// result; `portHandle` and `pattern` name the channel's handle and the store's bytes.
 #pragma once
 
 #include "app/Settings.h"
 #include "common/Mutex.h"
+#include "pattern/PatternStore.h"
 #include "platform/WinTypes.h"
 #include "platform/grid/StringGrid.h"
+#include "port/Player.h"
+#include "port/PortChannel.h"
 
 #include <QMainWindow>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -23,11 +28,24 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 
+// Guards the pattern bytes and the replacement of the port handle; the player
+// holds it only to read the handle and copy its byte, never across a write.
+extern Mutex patternMutex;
+// The player's run: id of the running periodic timer (0 when none runs), and
+// the index of the byte last written (or whose write failed), -1 since Start or Stop.
+extern std::atomic<UINT> timerId;
+extern std::atomic<std::int32_t> currentPosition;
+
 class TfrmMain : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    // The subsystems, first: the names below refer into them.
+    PatternStore patternStore{patternMutex};
+    PortChannel portChannel{patternMutex};
+    Player player{portChannel, patternStore, timerId, currentPosition};
+
     explicit TfrmMain(QWidget *owner = nullptr);
     ~TfrmMain() override;
 
@@ -64,8 +82,8 @@ public:
     QTimer *tmrUpdatePosition;
 
     AppSettings settings{};
-    HANDLE portHandle;
-    std::vector<std::uint8_t> pattern;
+    const HANDLE &portHandle = portChannel.Handle();
+    std::vector<std::uint8_t> &pattern = patternStore.Bytes();
 
     // Window events.
     void FormCreate(QObject *Sender);
@@ -118,5 +136,3 @@ private:
 };
 
 extern TfrmMain *frmMain;
-// Guards `pattern` and the replacement of `portHandle`; the player holds it for a whole step.
-extern Mutex patternMutex;

@@ -1,14 +1,13 @@
 #include "app/FormSettings.h"
 
 #include "common/IntegerText.h"
+#include "platform/window/FormLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -31,9 +30,7 @@ TfrmSettings::TfrmSettings(QWidget *owner)
 {
     setObjectName("frmSettings");
     setWindowTitle("Settings");
-    QFont font("Tahoma");
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(LayoutFont("Tahoma", 11));
     setFixedSize(341, 251);
 
     pcGeneral = new QTabWidget(this);
@@ -41,22 +38,13 @@ TfrmSettings::TfrmSettings(QWidget *owner)
 
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName("TabSheet1");
-    chbAlwaysOnTop = new QCheckBox("Window always on top", TabSheet1);
-    chbAlwaysOnTop->setObjectName("chbAlwaysOnTop");
-    chbAlwaysOnTop->move(8, 8);
-    chbAlwaysOnTop->adjustSize();
+    chbAlwaysOnTop = Place(new QCheckBox("Window always on top", TabSheet1), "chbAlwaysOnTop", 8, 8);
     pcGeneral->addTab(TabSheet1, "General");
 
     pcLogging = new QWidget;
     pcLogging->setObjectName("pcLogging");
-    chbLogToFile = new QCheckBox("Log to file", pcLogging);
-    chbLogToFile->setObjectName("chbLogToFile");
-    chbLogToFile->move(8, 8);
-    chbLogToFile->adjustSize();
-    lblUiCapacity = new QLabel("Visible (buffered) log lines in log window:", pcLogging);
-    lblUiCapacity->setObjectName("lblUiCapacity");
-    lblUiCapacity->move(8, 40);
-    lblUiCapacity->adjustSize();
+    chbLogToFile = Place(new QCheckBox("Log to file", pcLogging), "chbLogToFile", 8, 8);
+    lblUiCapacity = Place(new QLabel("Visible (buffered) log lines in log window:", pcLogging), "lblUiCapacity", 8, 40);
     cmbMaxUiLogLines = new QComboBox(pcLogging);
     cmbMaxUiLogLines->setObjectName("cmbMaxUiLogLines");
     cmbMaxUiLogLines->setEditable(false);
@@ -68,12 +56,8 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     pnlBottom = new QWidget(this);
     pnlBottom->setObjectName("pnlBottom");
     pnlBottom->setFixedHeight(37);
-    btnApply = new QPushButton("Apply", pnlBottom);
-    btnApply->setObjectName("btnApply");
-    btnApply->setGeometry(176, 6, 75, 25);
-    btnCancel = new QPushButton("Cancel", pnlBottom);
-    btnCancel->setObjectName("btnCancel");
-    btnCancel->setGeometry(258, 6, 75, 25);
+    btnApply = Place(new QPushButton("Apply", pnlBottom), "btnApply", 176, 6, 75, 25);
+    btnCancel = Place(new QPushButton("Cancel", pnlBottom), "btnCancel", 258, 6, 75, 25);
     // Neither is a default button: Enter does nothing special.
     for (QPushButton *button : {btnApply, btnCancel}) {
         button->setAutoDefault(false);
@@ -99,11 +83,7 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(btnApply); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(btnCancel); });
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect area(QPoint(), size());
-        area.moveCenter(screen->virtualGeometry().center());
-        move(area.topLeft());
-    }
+    CentreWindow(this, CentreArea::Desktop);
 }
 
 void TfrmSettings::showEvent(QShowEvent *event)

@@ -1,11 +1,10 @@
 #include "log/FormLog.h"
+#include "platform/window/FormLayout.h"
 
 #include <QAbstractListModel>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QListView>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -59,21 +58,13 @@ namespace {
 
 constexpr std::int32_t kDefaultMaxLines = 1024;
 
-QFont PixelFont(const QString &family, int pixels, QFont::StyleHint hint = QFont::AnyStyle)
-{
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setStyleHint(hint);
-    return font;
-}
-
 } // namespace
 
 TfrmLog::TfrmLog(QWidget *owner) : QWidget(owner, Qt::Window | Qt::WindowStaysOnTopHint)
 {
     setObjectName("frmLog");
     setWindowTitle("Log");
-    setFont(PixelFont("Tahoma", 11));
+    setFont(LayoutFont("Tahoma", 11));
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
@@ -82,7 +73,7 @@ TfrmLog::TfrmLog(QWidget *owner) : QWidget(owner, Qt::Window | Qt::WindowStaysOn
 
     ListView = new QListView(this);
     ListView->setObjectName("ListView");
-    QFont mono = PixelFont("Courier New", 11, QFont::Monospace);
+    QFont mono = LayoutFont("Courier New", 11, QFont::Monospace);
     mono.setFixedPitch(true);
     ListView->setFont(mono);
     ListView->setFrameShape(QFrame::NoFrame);
@@ -102,9 +93,7 @@ TfrmLog::TfrmLog(QWidget *owner) : QWidget(owner, Qt::Window | Qt::WindowStaysOn
     pnlBottom = new QWidget(this);
     pnlBottom->setObjectName("pnlBottom");
     pnlBottom->setFixedHeight(36);
-    btnClear = new QPushButton("Clear", pnlBottom);
-    btnClear->setObjectName("btnClear");
-    btnClear->setGeometry(8, 8, 75, 25);
+    btnClear = Place(new QPushButton("Clear", pnlBottom), "btnClear", 8, 8, 75, 25);
     connect(btnClear, &QPushButton::clicked, this, [this] { btnClearClick(btnClear); });
 
     auto *layout = new QVBoxLayout(this);
@@ -120,11 +109,7 @@ TfrmLog::TfrmLog(QWidget *owner) : QWidget(owner, Qt::Window | Qt::WindowStaysOn
     tmrUpdate->start();
 
     resize(742, 323);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect area(QPoint(), size());
-        area.moveCenter(screen->virtualGeometry().center());
-        move(area.topLeft());
-    }
+    CentreWindow(this, CentreArea::Desktop);
 }
 
 TfrmLog::~TfrmLog()

@@ -2,12 +2,9 @@
 
 #include "common/IntegerText.h"
 
-#include <QLineEdit>
 #include <algorithm>
 
-std::int32_t ReadRowsCount(QLineEdit *edit)
+std::int32_t RowsCountFromText(std::string_view text)
 {
-    const std::int32_t rows = std::min(StrToIntDef(edit->text().toStdString(), 20), MaxRowsCount);
-    edit->setText(QString::number(rows));
-    return rows;
+    return std::min(StrToIntDef(text, 20), MaxRowsCount);
 }

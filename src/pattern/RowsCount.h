@@ -1,18 +1,14 @@
 // How many data rows the pattern may have, and the reading of that count from
-// its edit field. Shared by the "Apply" button and the first showing of the
-// main window; touches nothing but the field it is given.
+// the text of its field. Shared by the "Apply" button and the first showing of
+// the main window. Pure: no Qt, no window.
 #pragma once
 
-#include "platform/grid/StringGrid.h"
-
 #include <cstdint>
+#include <string_view>
 
-class QLineEdit;
+// A million bytes: the grid's bound less its caption row. A larger count is
+// applied as this one.
+inline constexpr std::int32_t MaxRowsCount = 1'000'000;
 
-// The grid's bound less its caption row: a million bytes. A larger count is
-// applied as this one, and the edit field shows it.
-inline constexpr std::int32_t MaxRowsCount = TStringGrid::MaxRowCount - 1;
-
-// Reads the field as a whole number (20 for any other text), keeps it at or
-// below MaxRowsCount and writes the count in use back as decimal text.
-std::int32_t ReadRowsCount(QLineEdit *edit);
+// The text as a whole number (20 for any other text), kept at or below MaxRowsCount.
+std::int32_t RowsCountFromText(std::string_view text);

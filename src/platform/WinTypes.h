@@ -1,5 +1,6 @@
 // The plain value types and constants that the program's calls into the
 // platform layer are written with. Only types live here: no behaviour.
+// Threads and errors: none; values only.
 #pragma once
 
 #include <cstdint>

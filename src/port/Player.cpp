@@ -1,106 +1,139 @@
-// The pattern player: the timer step that writes one pattern byte per period,
-// Start and Stop, and the live position display.
-//
-// PlayerStep runs on the timer's thread; everything else here on the GUI thread.
-// The step never waits for the GUI thread: a failed write is handed over with a
-// queued call and shown there.
 #include "port/Player.h"
 
-#include "app/FormMain.h"
-#include "common/IntegerText.h"
-#include "platform/errors/LastError.h"
-#include "platform/port/PortFile.h"
+#include "pattern/PatternStore.h"
 #include "platform/timer/MmTimer.h"
+#include "port/PortChannel.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QMetaObject>
-
-std::atomic<UINT> timerId{0};
-std::atomic<std::int32_t> currentPosition{-1};
+#include <cerrno>
+#include <thread>
 
 namespace {
 
 constexpr UINT timerResolutionMs = 1;
 
-// Kills the running timer, if any; afterwards no step of it runs.
-void KillPlayerTimer()
+} // namespace
+
+Player::Player(PortChannel &channel, PatternStore &store) : Player(channel, store, ownTimerId, ownPosition) {}
+
+Player::Player(PortChannel &channel, PatternStore &store, std::atomic<UINT> &timerId,
+               std::atomic<std::int32_t> &position)
+    : timerId(timerId), currentPosition(position), channel(channel), store(store), lock(store.Lock())
+{}
+
+Player::~Player()
 {
+    ShutDown();
+}
+
+void PlayerStep(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
+{
+    reinterpret_cast<Player *>(user)->Step();
+}
+
+void Player::Step()
+{
+    stepping = true;
+    struct Done
+    {
+        std::atomic<bool> &flag;
+        ~Done() { flag = false; }
+    } done{stepping};
+    if (stopping)
+        return;
+
+    HANDLE port;
+    std::uint8_t byte;
+    std::int32_t previous;
+    std::int32_t position;
+    {
+        ScopedLock<Mutex> guard(lock);
+        port = channel.Handle();
+        // No port: skip the step and keep the place in the pattern.
+        if (port == INVALID_HANDLE_VALUE)
+            return;
+        const std::vector<std::uint8_t> &bytes = store.Bytes();
+        if (bytes.empty())
+            return;
+        previous = currentPosition.load(std::memory_order_relaxed);
+        position = previous + 1;
+        if (static_cast<std::uint32_t>(position) >= bytes.size())
+            position = 0; // past the end, or the pattern has shrunk under the position
+        currentPosition.store(position, std::memory_order_relaxed);
+        byte = bytes[static_cast<std::size_t>(position)];
+        writing = true;
+    }
+
+    const DWORD error = PortChannel::Write(port, byte);
+    if (error == 0) {
+        writing = false;
+        return;
+    }
+    // Cut short by Close, Open or Stop: the user asked for it, nothing to
+    // report, and the byte was not written, so the place in the pattern stays.
+    if (error == ECANCELED || channel.IsStale(port)) {
+        ScopedLock<Mutex> guard(lock);
+        if (currentPosition.load(std::memory_order_relaxed) == position)
+            currentPosition.store(previous, std::memory_order_relaxed);
+        writing = false;
+        return;
+    }
+    writing = false;
+    // This run is over: no further byte, and so no second report for it. A kill
+    // from the timer's own step returns at once.
     const UINT running = timerId.exchange(0);
     if (running != 0)
         timeKillEvent(running);
+    if (onWriteError)
+        onWriteError(error);
 }
 
-} // namespace
-
-void PlayerStep(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)
+void Player::KillTimer()
 {
-    ScopedLock<Mutex> lock(patternMutex);
-    TfrmMain *const form = frmMain;
-    // No port: skip the step and keep the place in the pattern.
-    if (form->portHandle == INVALID_HANDLE_VALUE)
+    const UINT running = timerId.exchange(0);
+    if (running == 0)
         return;
-    const std::vector<std::uint8_t> &bytes = form->pattern;
-    if (bytes.empty())
-        return;
-
-    std::int32_t position = currentPosition.load(std::memory_order_relaxed) + 1;
-    if (static_cast<std::uint32_t>(position) >= bytes.size())
-        position = 0; // past the end, or the pattern has shrunk under the position
-    currentPosition.store(position, std::memory_order_relaxed);
-
-    DWORD written = 0;
-    if (WriteFile(form->portHandle, &bytes[static_cast<std::size_t>(position)], 1, &written, nullptr))
-        return;
-
-    // The last error belongs to this thread: take it before anything else runs.
-    const DWORD error = GetLastError();
-    // This run is over: no further byte, and so no second report for it.
-    KillPlayerTimer();
-    QMetaObject::invokeMethod(
-        form, [form, error] { form->ReportWriteError(error); }, Qt::QueuedConnection);
+    // A step already past its check may be waiting on a stalled port: wake it
+    // until it has ended, so the synchronous kill below does not wait out the
+    // write's time-out. Steps that begin now return at once.
+    stopping = true;
+    while (stepping) {
+        channel.CancelWrite();
+        std::this_thread::yield();
+    }
+    timeKillEvent(running);
+    stopping = false;
 }
 
-void PlayerStartUp()
+bool Player::Start(std::int32_t periodMs)
 {
-    timeBeginPeriod(timerResolutionMs);
-}
-
-void PlayerShutDown()
-{
-    KillPlayerTimer();
-    timeEndPeriod(timerResolutionMs);
-}
-
-void TfrmMain::btnStartClick(QObject *)
-{
-    KillPlayerTimer();
+    KillTimer();
     currentPosition = -1;
-    const std::int32_t period = StrToIntDef(edStepPeriod->text().toStdString(), 500);
-    edStepPeriod->setText(QString::number(period));
-
-    // The id is stored before any step of the new timer can look at it (a step
-    // holds patternMutex throughout), so a step whose write fails always finds
-    // its own timer to kill. A negative period becomes a huge delay, refused.
-    ScopedLock<Mutex> lock(patternMutex);
-    timerId = timeSetEvent(static_cast<UINT>(period), 0, PlayerStep, 0, TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    // The id is stored before a step of the new timer can fail (the step takes
+    // the lock before it writes), so a failing step always finds its own timer
+    // to kill. A negative period becomes a huge delay, refused.
+    ScopedLock<Mutex> guard(lock);
+    timerId = timeSetEvent(static_cast<UINT>(periodMs), 0, PlayerStep, reinterpret_cast<DWORD_PTR>(this),
+                           TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    return timerId != 0;
 }
 
-void TfrmMain::btnStopClick(QObject *)
+void Player::Stop()
 {
-    KillPlayerTimer();
+    KillTimer();
     currentPosition = -1;
 }
 
-void TfrmMain::tmrUpdatePositionTimer(QObject *)
+void Player::StartUp()
 {
-    lblCurrentPositionVal->setText(QString::number(currentPosition.load()));
+    if (!resolutionAsked)
+        timeBeginPeriod(timerResolutionMs);
+    resolutionAsked = true;
 }
 
-// Every report is shown, also one that arrives after a new Start: it belongs to
-// a run that failed, and a run fails at most once since its failing step kills
-// its timer.
-void TfrmMain::ReportWriteError(unsigned errorCode)
+void Player::ShutDown()
 {
-    ReportError("Write error", errorCode);
+    KillTimer();
+    if (resolutionAsked)
+        timeEndPeriod(timerResolutionMs);
+    resolutionAsked = false;
 }

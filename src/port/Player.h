@@ -1,26 +1,72 @@
-// The pattern player's process-wide state, its timer step, and the main
-// window's start-up and shut-down shares of it. Start, Stop, the position
-// display and the write-error report are TfrmMain members (FormMain.h).
+// Player: writes the pattern to the open port, one byte per step of a periodic
+// timer. Owns the run: the timer id, the position, Start and Stop, and the step.
 //
-// The step runs on the timer's thread under patternMutex; it reads the port
-// handle and the pattern, writes one byte, and never waits for the GUI thread.
-// Nothing here opens or closes the port or changes the pattern.
+// Threads: Start, Stop, StartUp and ShutDown run on the GUI thread; Step runs
+// on the timer's thread and receives its player through the timer's user
+// argument. A step takes the pattern lock only to read the handle, move the
+// position and copy its byte; the write itself runs outside the lock, so no
+// GUI-thread call waits behind a stalled port. A write cut short by Close or
+// Stop ends quietly; any other failed write ends the run and is handed to
+// `onWriteError` (set before the first Start), which must not wait for the
+// thread that called it. No Qt, no window.
 #pragma once
 
+#include "common/Mutex.h"
 #include "platform/WinTypes.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
-// Id of the running periodic timer, 0 when none runs.
-extern std::atomic<UINT> timerId;
-// Index of the byte last written (or whose write failed); -1 since Start or Stop.
-extern std::atomic<std::int32_t> currentPosition;
+class PatternStore;
+class PortChannel;
 
-// The timer callback: writes the next pattern byte to the open port. Uses none of its arguments.
+class Player
+{
+public:
+    // The run's timer id and position live where the owner keeps them (the
+    // main window's process-wide pair); a player made without them keeps its own.
+    Player(PortChannel &channel, PatternStore &store);
+    Player(PortChannel &channel, PatternStore &store, std::atomic<UINT> &timerId, std::atomic<std::int32_t> &position);
+    ~Player();
+    Player(const Player &) = delete;
+    Player &operator=(const Player &) = delete;
+
+    // Starts, or restarts from the first byte, with this period in ms. A
+    // period the timer refuses (0, negative, too long) leaves the player
+    // stopped, silently: false.
+    bool Start(std::int32_t periodMs);
+    // Afterwards no step runs; a step waiting on a stalled write is cut short.
+    void Stop();
+    // The fine timer resolution, asked for while the player may run.
+    void StartUp();
+    void ShutDown();
+
+    // One step; the timer calls it through PlayerStep.
+    void Step();
+    // A step has left the lock and its write has not ended yet. Read under the
+    // lock, false means every byte of the steps so far has reached the port.
+    bool WriteInFlight() const { return writing; }
+
+    std::atomic<UINT> &timerId;
+    // Index of the byte last written (or whose write failed); -1 since Start or Stop.
+    std::atomic<std::int32_t> &currentPosition;
+    std::function<void(DWORD error)> onWriteError;
+
+private:
+    void KillTimer();
+
+    PortChannel &channel;
+    PatternStore &store;
+    Mutex &lock;
+    std::atomic<UINT> ownTimerId{0};
+    std::atomic<std::int32_t> ownPosition{-1};
+    // Stop's hand-shake with a step under way, so a kill never sits out a write.
+    std::atomic<bool> stepping{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> writing{false};
+    bool resolutionAsked = false;
+};
+
+// The timer callback: `user` is the Player to step.
 void PlayerStep(UINT id, UINT message, DWORD_PTR user, DWORD_PTR reserved1, DWORD_PTR reserved2);
-
-// First showing of the main window: ask for the fine timer resolution.
-void PlayerStartUp();
-// Main window's destruction: stop a running timer, end the resolution request.
-void PlayerShutDown();

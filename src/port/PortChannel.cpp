@@ -1,18 +1,8 @@
-// The port channel: opening and closing the port the user picked, the status
-// line, and the warning box for a failed system call. GUI thread only.
-#include "app/FormMain.h"
+#include "port/PortChannel.h"
 
 #include "platform/errors/LastError.h"
-#include "platform/errors/MessageBox.h"
 #include "platform/port/PortFile.h"
 #include "platform/window/StatusLine.h"
-
-#include <QComboBox>
-#include <QStatusBar>
-#include <QTimer>
-#include <cstdarg>
-#include <cstdio>
-#include <string>
 
 namespace {
 
@@ -20,72 +10,65 @@ constexpr COMMTIMEOUTS PortTimeouts{MAXDWORD, 3000, 3000, 3000, 3000};
 
 } // namespace
 
-void TfrmMain::btnOpenClick(QObject *)
+PortChannel::OpenResult PortChannel::Open(const std::string &device)
 {
-    const std::string device = cbLpt->currentText().toStdString();
-    HANDLE opened;
+    // The old handle is closed before the new open: the port is held
+    // exclusively, so opening the same port again would otherwise be refused.
+    Close();
+    const HANDLE opened =
+        CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
+    if (opened == INVALID_HANDLE_VALUE)
+        return {OpenStage::OpenFailed, GetLastError()};
     {
-        // The player must never write through the handle being closed here.
-        ScopedLock<Mutex> lock(patternMutex);
-        if (portHandle != INVALID_HANDLE_VALUE)
-            CloseHandle(portHandle);
-        portHandle = CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
-        opened = portHandle;
+        ScopedLock<Mutex> guard(lock);
+        handle = opened;
     }
-    if (opened == INVALID_HANDLE_VALUE) {
-        ReportLastError("Could not open LPT port");
-        return;
-    }
-    if (!SetCommTimeouts(opened, &PortTimeouts)) {
-        ReportLastError("SetCommTimeouts failed");
-        return;
-    }
-    SetStatus("%s opened", cbLpt->currentText().toLocal8Bit().constData());
+    if (!SetCommTimeouts(opened, &PortTimeouts))
+        return {OpenStage::TimeoutsFailed, GetLastError()};
+    return {OpenStage::Opened, 0};
 }
 
-void TfrmMain::btnCloseClick(QObject *)
+void PortChannel::Close()
 {
+    HANDLE closing;
     {
-        ScopedLock<Mutex> lock(patternMutex);
-        if (portHandle != INVALID_HANDLE_VALUE)
-            CloseHandle(portHandle);
-        portHandle = INVALID_HANDLE_VALUE;
+        ScopedLock<Mutex> guard(lock);
+        closing = handle;
+        handle = INVALID_HANDLE_VALUE;
     }
-    SetStatus("Port closed");
+    // Outside the lock: the close wakes a write waiting on this port and
+    // returns once that write has let go of the descriptor.
+    if (closing != INVALID_HANDLE_VALUE)
+        CloseHandle(closing);
 }
 
-void TfrmMain::tmrStartupTimer(QObject *)
+bool PortChannel::IsOpen() const
 {
-    tmrStartup->stop();
-    btnOpenClick(nullptr);
+    ScopedLock<Mutex> guard(lock);
+    return handle != INVALID_HANDLE_VALUE;
 }
 
-void TfrmMain::ReportLastError(const char *message)
+DWORD PortChannel::Write(HANDLE port, std::uint8_t byte)
 {
-    ReportError(message, GetLastError());
+    DWORD written = 0;
+    if (WriteFile(port, &byte, 1, &written, nullptr))
+        return 0;
+    return GetLastError();
 }
 
-void TfrmMain::ReportError(const char *message, DWORD errorCode)
+bool PortChannel::IsStale(HANDLE port) const
 {
-    char *text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-                   errorCode, 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    const std::string fallback = "Unknown error " + std::to_string(errorCode);
-    MessageBoxA(this, text ? text : fallback.c_str(), message ? message : "", MB_OK | MB_ICONEXCLAMATION);
-    LocalFree(text);
+    ScopedLock<Mutex> guard(lock);
+    return handle != port;
 }
 
-void TfrmMain::SetStatus(const char *format, ...)
+void PortChannel::CancelWrite()
 {
-    va_list arguments;
-    va_start(arguments, format);
-    va_list measuring;
-    va_copy(measuring, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
-    va_end(arguments);
-    SetStatusLineText(StatusBar, QString::fromLocal8Bit(text.c_str()));
+    HANDLE port;
+    {
+        ScopedLock<Mutex> guard(lock);
+        port = handle;
+    }
+    if (port != INVALID_HANDLE_VALUE)
+        CancelIoEx(port, nullptr);
 }

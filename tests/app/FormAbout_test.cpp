@@ -1,9 +1,11 @@
 // The about box: version texts read from ELF files, the build stamp's form,
 // the layout, and closing with OK or Enter. This test executable carries a
 // version note of its own, which the box shows as the running executable's.
+#include "app/BuildStamp.h"
 #include "app/FormAbout.h"
 #include "platform/version/VersionNote.h"
 #include "support/ElfFixture.h"
+#include "support/LayoutCheck.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -57,6 +59,17 @@ TEST(AboutBox, VersionTextOfEachFile)
         EXPECT_EQ(GetVersionText(path), "") << path;
 }
 
+} // namespace
+
+// This executable's own stamp, as the program's BuildStamp.cpp gives one: it
+// must win over the library's stand-in.
+const char *BuildTimestamp()
+{
+    return "Jan  2 2026, 03:04:05";
+}
+
+namespace {
+
 TEST(AboutBox, ShowsTheRunningExecutablesVersionAndBuildStamp)
 {
     TfrmAbout about;
@@ -67,6 +80,7 @@ TEST(AboutBox, ShowsTheRunningExecutablesVersionAndBuildStamp)
         R"(^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ( [1-9]|[12][0-9]|3[01]) [0-9]{4}, ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$)");
     EXPECT_TRUE(stamp.match(about.lblBuildTimestamp->text()).hasMatch())
         << about.lblBuildTimestamp->text().toStdString();
+    EXPECT_EQ(about.lblBuildTimestamp->text(), "Jan  2 2026, 03:04:05");
 }
 
 TEST(AboutBox, IsLaidOutAsDescribed)
@@ -100,6 +114,13 @@ TEST(AboutBox, IsLaidOutAsDescribed)
     EXPECT_EQ(about.OKButton->geometry(), QRect(111, 180, 75, 25));
     EXPECT_EQ(about.OKButton->text(), "OK");
     EXPECT_TRUE(about.OKButton->isDefault());
+}
+
+TEST(AboutBox, EveryCaptionFitsAndNoControlsOverlap)
+{
+    TfrmAbout about;
+    std::vector<std::string> none;
+    EXPECT_EQ(LayoutFaults(&about), none);
 }
 
 TEST(AboutBox, OkAndEnterCloseTheModalBox)

@@ -6,6 +6,7 @@
 #include "log/FormLog.h"
 #include "log/Log.h"
 #include "platform/files/ModulePath.h"
+#include "support/LayoutCheck.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
@@ -125,6 +126,19 @@ TEST_F(SettingsDialog, IsLaidOutAsDescribed)
             order.push_back(widget);
     }
     EXPECT_EQ(order, expected);
+}
+
+TEST_F(SettingsDialog, EveryCaptionFitsAndNoControlsOverlap)
+{
+    // Shown without its modal loop, so its layouts place the controls.
+    frmSettings->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmSettings));
+    std::vector<std::string> none;
+    for (QWidget *page : {frmSettings->TabSheet1, frmSettings->pcLogging}) {
+        frmSettings->pcGeneral->setCurrentWidget(page);
+        EXPECT_EQ(LayoutFaults(frmSettings), none) << page->objectName().toStdString();
+    }
+    frmSettings->hide();
 }
 
 TEST_F(SettingsDialog, ShowsTheFirstEntryAtLeastTheStoredCapacityAndKeepsTheNumber)

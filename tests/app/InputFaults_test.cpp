@@ -1,6 +1,6 @@
 // Whatever a person types into the two number fields, the program uses a
 // sensible number, shows the number in use, and keeps running.
-#include "pattern/RowsCount.h"
+#include "app/RowsCountField.h"
 #include "port/Player.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
@@ -32,7 +32,6 @@ protected:
 };
 
 const QString LongDigits(10'000, '9');
-const QString LongLetters(10'000, 'a');
 
 TEST_F(InputFaults, RowCountFieldTakesAnyText)
 {
@@ -42,24 +41,15 @@ TEST_F(InputFaults, RowCountFieldTakesAnyText)
         const char *shown;
         std::size_t rows;
     } cases[] = {
+        // The number forms themselves are IntegerText's; these show the field
+        // uses that rule, its bound and its handling of a count below one.
         {"", "20", 20},
-        {"   ", "20", 20},
-        {"+", "20", 20},
-        {"-", "20", 20},
-        {"$", "20", 20},
-        {"0x", "20", 20},
         {"$FF", "255", 255},
-        {"0X10", "16", 16},
         {" -0", "0", 1},
         {"2147483647", "1000000", 1000000},
         {"1000001", "1000000", 1000000},
-        {"99999999999", "20", 20},
         {LongDigits, "20", 20},
-        {LongLetters, "20", 20},
-        {QString("1") + QChar(1), "20", 20},
-        {QString("\t5"), "20", 20},
         {QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92"), "20", 20}, // full-width digits
-        {QString::fromUtf8("\xc3\xa9"), "20", 20},
         {"7", "7", 7},
     };
     for (const auto &c : cases) {
@@ -79,18 +69,10 @@ TEST_F(InputFaults, StepPeriodFieldTakesAnyText)
         const char *shown;
         bool runs;
     } cases[] = {
-        {"", "500", true},
-        {"abc", "500", true},
-        {" 7", "7", true},
-        {"$10", "16", true},
-        {"0", "0", false},
-        {"-5", "-5", false},
-        {"1000001", "1000001", false},
-        {"1000000", "1000000", true},
-        {"99999999999", "500", true},
-        {LongDigits, "500", true},
-        {QString("5") + QChar(27), "500", true},
-        {QString::fromUtf8("\xd9\xa5"), "500", true}, // an Arabic-Indic five
+        // The number forms themselves are IntegerText's; these show the field
+        // uses that rule and which periods the timer refuses.
+        {"abc", "500", true},          {"$10", "16", true},          {"0", "0", false},         {"-5", "-5", false},
+        {"1000001", "1000001", false}, {"1000000", "1000000", true}, {LongDigits, "500", true},
     };
     for (const auto &c : cases) {
         Type(frmMain->edStepPeriod, c.text);

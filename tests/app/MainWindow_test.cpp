@@ -2,6 +2,7 @@
 #include "app/FormSettings.h"
 #include "log/FormLog.h"
 #include "platform/window/StatusLine.h"
+#include "support/LayoutCheck.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
@@ -43,6 +44,16 @@ TEST_F(MainWindow, WindowsAreMadeInOrderWithTheirTitles)
     EXPECT_EQ(frmMain->minimumWidth(), 280);
     EXPECT_EQ(frmMain->maximumWidth(), 280);
     EXPECT_FALSE(frmMain->windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+// Every caption fits its control in the fonts the layout's Tahoma was replaced
+// by, and no two controls overlap: checked on the shown window, after the
+// first showing has filled in the grid and the position.
+TEST_F(MainWindow, EveryCaptionFitsAndNoControlsOverlap)
+{
+    ShowMain();
+    std::vector<std::string> none;
+    EXPECT_EQ(LayoutFaults(frmMain), none);
 }
 
 TEST_F(MainWindow, ControlsSitWhereTheLayoutPutsThem)

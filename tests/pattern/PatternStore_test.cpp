@@ -1,8 +1,8 @@
 // The row count: reading it from its field, the grid's rules for counts of 0
 // and below (the caption row is lost for good), the upper bound, and the
 // pattern bytes replaced by zeros on every "Apply".
-#include "pattern/Gridutils.h"
-#include "pattern/RowsCount.h"
+#include "app/Gridutils.h"
+#include "app/RowsCountField.h"
 #include "support/PatternEditorFixture.h"
 
 #include <QLineEdit>

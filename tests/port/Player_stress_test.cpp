@@ -1,18 +1,18 @@
-// The player stepping every millisecond while another thread replaces the
-// pattern, flips bits and moves the port between FIFOs, with the program's
-// locking discipline (pattern and port handle change only under patternMutex),
-// and the GUI thread restarts and stops the player. Each FIFO stands for a
-// different port and gets its own tag in the top bits of every byte, so a byte
-// written through a closed or reused descriptor would land in the wrong FIFO
-// with the wrong tag.
-#include "platform/port/PortFile.h"
+// The production player stepping every millisecond while another thread
+// replaces the pattern, flips bits and moves the port between FIFOs through the
+// pattern store and the port channel, and this thread restarts and stops the
+// player. Each FIFO stands for a different port and gets its own tag in the top
+// bits of every byte, so a byte written through a closed or reused descriptor
+// would land in the wrong FIFO with the wrong tag. No window: the subsystems
+// run on their own, as in the real-driver payload.
+#include "common/Mutex.h"
+#include "pattern/PatternStore.h"
 #include "port/Player.h"
+#include "port/PortChannel.h"
 #include "support/FifoSink.h"
-#include "support/MainWindowFixture.h"
 
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
@@ -39,20 +39,22 @@ int TagOf(unsigned char byte)
     return byte >> tagShift;
 }
 
-using PlayerStress = MainWindowFixture;
-
-// The other thread: one random change at a time, each under patternMutex.
+// The other thread: one random change at a time through the store and the
+// channel. A change and the retagging it needs happen in one hold of the lock
+// (it is recursive), so the step sees the bytes meant for the port it reads.
 class Mutator
 {
 public:
-    explicit Mutator(const std::array<std::string, sinkCount> &paths) : paths(paths) {}
+    Mutator(const std::array<std::string, sinkCount> &paths, Mutex &lock, PatternStore &store, PortChannel &channel)
+        : paths(paths), lock(lock), store(store), channel(channel)
+    {}
 
     void Run(const std::atomic<bool> &stop)
     {
         std::mt19937 random(20240611);
         while (!stop) {
             {
-                ScopedLock<Mutex> lock(patternMutex);
+                ScopedLock<Mutex> guard(lock);
                 switch (random() % 8) {
                 case 0:
                 case 1:
@@ -73,7 +75,6 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
         }
-        ScopedLock<Mutex> lock(patternMutex);
         Close();
     }
 
@@ -83,49 +84,54 @@ private:
     void ReplacePattern(std::mt19937 &random)
     {
         // Now and then empty, which the step must survive without reading it.
-        std::vector<std::uint8_t> bytes(random() % 41);
-        for (auto &byte : bytes)
+        store.Resize(random() % 41);
+        for (auto &byte : store.Bytes())
             byte = Tagged(openSink < 0 ? 0 : openSink, std::uint8_t(random()));
-        frmMain->pattern = std::move(bytes);
     }
 
     void FlipBit(std::mt19937 &random)
     {
-        auto &bytes = frmMain->pattern;
-        if (!bytes.empty())
-            bytes[random() % bytes.size()] ^= std::uint8_t(1u << (random() % tagShift));
+        const auto &bytes = store.Bytes();
+        if (bytes.empty())
+            return;
+        const std::size_t row = random() % bytes.size();
+        const unsigned bit = random() % tagShift;
+        store.SetBit(std::int64_t(row), bit, !(bytes[row] & (1u << bit)));
     }
 
     void Open(int sink)
     {
-        Close();
-        const HANDLE handle = CreateFileA(paths[std::size_t(sink)].c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                          INVALID_HANDLE_VALUE);
-        if (handle == INVALID_HANDLE_VALUE)
+        openSink = -1;
+        if (channel.Open(paths[std::size_t(sink)]).stage != PortChannel::OpenStage::Opened)
             return;
-        const COMMTIMEOUTS timeouts{MAXDWORD, 3000, 3000, 3000, 3000};
-        SetCommTimeouts(handle, &timeouts);
-        frmMain->portHandle = handle;
         openSink = sink;
         ++opens;
-        for (auto &byte : frmMain->pattern)
+        for (auto &byte : store.Bytes())
             byte = Tagged(sink, byte);
     }
 
     void Close()
     {
-        if (frmMain->portHandle != INVALID_HANDLE_VALUE)
-            CloseHandle(frmMain->portHandle);
-        frmMain->portHandle = INVALID_HANDLE_VALUE;
+        channel.Close();
         openSink = -1;
     }
 
     const std::array<std::string, sinkCount> &paths;
+    Mutex &lock;
+    PatternStore &store;
+    PortChannel &channel;
     int openSink = -1;
 };
 
-TEST_F(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
+TEST(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
 {
+    Mutex lock;
+    PatternStore store(lock);
+    PortChannel channel(lock);
+    Player player(channel, store);
+    std::atomic<int> reports{0};
+    player.onWriteError = [&](DWORD) { ++reports; };
+
     std::array<std::unique_ptr<FifoSink>, sinkCount> sinks;
     std::array<std::string, sinkCount> paths;
     for (int s = 0; s < sinkCount; ++s) {
@@ -139,11 +145,10 @@ TEST_F(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
                 received[std::size_t(s)].push_back(byte);
     };
 
-    frmMain->edStepPeriod->setText("1");
-    QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
-    ASSERT_NE(timerId, 0u);
+    player.StartUp();
+    ASSERT_TRUE(player.Start(1));
 
-    Mutator mutator(paths);
+    Mutator mutator(paths, lock, store, channel);
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false};
     std::thread other([&] {
@@ -151,16 +156,16 @@ TEST_F(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
         finished = true;
     });
 
-    // The GUI thread keeps its own pace: draining, showing the position, and
-    // now and then a restart or a stop while the other thread holds the lock.
+    // This thread keeps its own pace: draining, and now and then a restart or
+    // a stop while the other thread holds the lock.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
         QTest::qWait(5);
         drain();
         if (round % 40 == 20)
-            QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
+            player.Stop();
         if (round % 40 == 25)
-            QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
+            player.Start(1);
     }
     stop = true;
     if (!QTest::qWaitFor([&] { return finished.load(); }, 20000)) {
@@ -168,8 +173,7 @@ TEST_F(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
         std::_Exit(1);
     }
     other.join();
-    QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
-    QTest::qWait(20);
+    player.Stop();
     drain();
 
     std::size_t total = 0;
@@ -184,7 +188,8 @@ TEST_F(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
     EXPECT_GT(mutator.opens, 10);
     EXPECT_GT(total, 100u);
     EXPECT_GE(sinksReached, 2);
-    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_EQ(reports, 0);
+    player.ShutDown();
 }
 
 } // namespace

@@ -27,7 +27,14 @@ bool Eventually(Condition condition, int timeoutMs = longWaitMs)
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
-class Player : public MainWindowFixture
+// With patternMutex held no step starts; this waits for the one already
+// writing, so that every byte written so far is in the FIFO.
+bool WriteSettled()
+{
+    return Eventually([] { return !frmMain->player.WriteInFlight(); });
+}
+
+class PlayerWindow : public MainWindowFixture
 {
 protected:
     void SetUp() override
@@ -85,7 +92,7 @@ std::vector<unsigned char> Head(std::vector<unsigned char> bytes, std::size_t co
     return bytes;
 }
 
-TEST_F(Player, WritesThePatternInACycleOneBytePerStep)
+TEST_F(PlayerWindow, WritesThePatternInACycleOneBytePerStep)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
@@ -107,7 +114,7 @@ TEST_F(Player, WritesThePatternInACycleOneBytePerStep)
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
-TEST_F(Player, BitChangedDuringARunReachesThePortAtThatRowsNextStep)
+TEST_F(PlayerWindow, BitChangedDuringARunReachesThePortAtThatRowsNextStep)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
@@ -119,8 +126,10 @@ TEST_F(Player, BitChangedDuringARunReachesThePortAtThatRowsNextStep)
     std::size_t before;
     int position;
     {
-        // Holding the lock, no step runs: everything written so far is in the FIFO.
+        // Holding the lock, no step starts: once the write under way has ended,
+        // everything written so far is in the FIFO.
         ScopedLock<Mutex> lock(patternMutex);
+        ASSERT_TRUE(WriteSettled());
         before = sink.WaitFor(0, 0).size();
         position = currentPosition;
         frmMain->SetPatternBit(1, 7, true);
@@ -129,7 +138,7 @@ TEST_F(Player, BitChangedDuringARunReachesThePortAtThatRowsNextStep)
     EXPECT_EQ(Head(after, 6), Cycle({0x01, 0x82, 0x03}, position, 6));
 }
 
-TEST_F(Player, StartDuringARunRestartsAtByteZeroWithTheNewPeriod)
+TEST_F(PlayerWindow, StartDuringARunRestartsAtByteZeroWithTheNewPeriod)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
@@ -152,7 +161,7 @@ TEST_F(Player, StartDuringARunRestartsAtByteZeroWithTheNewPeriod)
     EXPECT_EQ(Head(next, 2), Cycle(abc, -1, 2));
 }
 
-TEST_F(Player, StopAndStopAgainShowMinusOneAndWriteNothingMore)
+TEST_F(PlayerWindow, StopAndStopAgainShowMinusOneAndWriteNothingMore)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
@@ -177,7 +186,7 @@ TEST_F(Player, StopAndStopAgainShowMinusOneAndWriteNothingMore)
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
-TEST_F(Player, StartWithNoPortWritesNothingUntilAPortOpens)
+TEST_F(PlayerWindow, StartWithNoPortWritesNothingUntilAPortOpens)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
@@ -194,7 +203,7 @@ TEST_F(Player, StartWithNoPortWritesNothingUntilAPortOpens)
     EXPECT_EQ(Head(bytes, 3), Cycle(abc, -1, 3));
 }
 
-TEST_F(Player, CloseFreezesThePositionAndOpenResumesWithTheNextByte)
+TEST_F(PlayerWindow, CloseFreezesThePositionAndOpenResumesWithTheNextByte)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
@@ -216,7 +225,7 @@ TEST_F(Player, CloseFreezesThePositionAndOpenResumesWithTheNextByte)
     EXPECT_EQ(Head(resumed, 3), Cycle(abc, frozen, 3));
 }
 
-TEST_F(Player, StepPeriodFieldIsReadWrittenBackAndUnusablePeriodsStartNothing)
+TEST_F(PlayerWindow, StepPeriodFieldIsReadWrittenBackAndUnusablePeriodsStartNothing)
 {
     struct Case
     {
@@ -270,7 +279,7 @@ std::size_t AtPosition(FifoSink &sink, std::int32_t position, Change change)
                 return false;
             // The GUI thread may take the lock again: no step runs until both are left.
             ScopedLock<Mutex> lock(patternMutex);
-            if (currentPosition != position)
+            if (currentPosition != position || !WriteSettled())
                 return false;
             before = sink.WaitFor(0, 0).size();
             change();
@@ -280,7 +289,7 @@ std::size_t AtPosition(FifoSink &sink, std::int32_t position, Change change)
     return before;
 }
 
-TEST_F(Player, ShrinkingThePatternUnderThePositionRestartsAtByteZero)
+TEST_F(PlayerWindow, ShrinkingThePatternUnderThePositionRestartsAtByteZero)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
@@ -300,7 +309,7 @@ TEST_F(Player, ShrinkingThePatternUnderThePositionRestartsAtByteZero)
     EXPECT_EQ(Head(next, 11), Cycle(twenty, -1, 11));
 }
 
-TEST_F(Player, RowsAppliedUnderThePositionRestartAtByteZero)
+TEST_F(PlayerWindow, RowsAppliedUnderThePositionRestartAtByteZero)
 {
     // The same through the row-count field and the pattern store, which zeroes
     // the bytes: row 0 gets a bit of its own so that it shows at the port.
@@ -322,7 +331,7 @@ TEST_F(Player, RowsAppliedUnderThePositionRestartAtByteZero)
     EXPECT_EQ(Head(Next(sink, before, 11), 11), Cycle(ten, -1, 11));
 }
 
-TEST_F(Player, EmptyPatternIsNeverRead)
+TEST_F(PlayerWindow, EmptyPatternIsNeverRead)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
@@ -336,7 +345,7 @@ TEST_F(Player, EmptyPatternIsNeverRead)
     EXPECT_EQ(Head(sink.WaitFor(3, longWaitMs), 3), Cycle(abc, -1, 3));
 }
 
-TEST_F(Player, FailedWriteShowsOneBoxStopsAndKeepsTheFailedIndex)
+TEST_F(PlayerWindow, FailedWriteShowsOneBoxStopsAndKeepsTheFailedIndex)
 {
     PortMapping lpt1(1, "/dev/full");
     SetPattern(abc);
@@ -361,7 +370,7 @@ TEST_F(Player, FailedWriteShowsOneBoxStopsAndKeepsTheFailedIndex)
     EXPECT_EQ(recorder.boxes.size(), 2u);
 }
 
-TEST_F(Player, ReaderGoneStopsThePlayerAtTheFailedIndex)
+TEST_F(PlayerWindow, ReaderGoneStopsThePlayerAtTheFailedIndex)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
@@ -372,6 +381,7 @@ TEST_F(Player, ReaderGoneStopsThePlayerAtTheFailedIndex)
     int lastWritten;
     {
         ScopedLock<Mutex> lock(patternMutex);
+        ASSERT_TRUE(WriteSettled());
         lastWritten = currentPosition;
         sink.CloseReader();
     }
@@ -386,7 +396,7 @@ TEST_F(Player, ReaderGoneStopsThePlayerAtTheFailedIndex)
     EXPECT_EQ(timerId, 0u);
 }
 
-TEST_F(Player, ReportOfAFailedRunStillShowsAfterANewStartOnlyOnce)
+TEST_F(PlayerWindow, ReportOfAFailedRunStillShowsAfterANewStartOnlyOnce)
 {
     PortMapping lpt1(1, "/dev/full");
     SetPattern(abc);
@@ -406,7 +416,7 @@ TEST_F(Player, ReportOfAFailedRunStillShowsAfterANewStartOnlyOnce)
     EXPECT_EQ(currentPosition, 0);
 }
 
-TEST_F(Player, ManyFailedRunsShowOneBoxEach)
+TEST_F(PlayerWindow, ManyFailedRunsShowOneBoxEach)
 {
     PortMapping lpt1(1, "/dev/full");
     SetPattern(abc);
@@ -419,7 +429,7 @@ TEST_F(Player, ManyFailedRunsShowOneBoxEach)
     EXPECT_EQ(recorder.boxes.size(), 20u);
 }
 
-TEST_F(Player, ShutDownEndsTheResolutionRequestAndTheTimer)
+TEST_F(PlayerWindow, ShutDownEndsTheResolutionRequestAndTheTimer)
 {
     ShowMain(); // the first showing asks for the fine resolution
     Start("5");

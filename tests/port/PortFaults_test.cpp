@@ -85,7 +85,9 @@ protected:
         ASSERT_TRUE(recorder.boxes.empty());
         frmMain->edStepPeriod->setText(period);
         Click(frmMain->btnStart);
-        ASSERT_NE(timerId.load(), 0u);
+        // The run started: its timer runs, or a short period's first step has
+        // already failed and ended it (position set before the timer was killed).
+        ASSERT_TRUE(timerId.load() != 0 || currentPosition.load() != -1);
     }
     void ExpectOneWriteError(int error, int timeoutMs)
     {

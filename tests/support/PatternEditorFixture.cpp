@@ -1,6 +1,6 @@
 #include "support/PatternEditorFixture.h"
 
-#include "pattern/Gridutils.h"
+#include "app/Gridutils.h"
 #include "platform/window/SystemMetrics.h"
 
 #include <QApplication>

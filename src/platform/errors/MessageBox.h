@@ -3,6 +3,8 @@
 // returns when the user dismisses it; only the GUI thread may call it.
 //
 // Tests install a hook that records the box instead, so no test ever waits on one.
+// Errors: none reported; the result is the button pressed (IDOK for a
+// recorded box).
 #pragma once
 
 #include "platform/WinTypes.h"

@@ -12,6 +12,8 @@
 //   column). Short texts sit inside the string object without a heap block.
 // Cells never written read as empty text and slot 0, also after rows are
 // removed and added again.
+// Threads: one thread at a time (the grid's, the GUI thread). Errors: none;
+// an index outside the store is the caller's fault (the grid clamps first).
 #pragma once
 
 #include <QString>

@@ -15,6 +15,7 @@
 // Memory: 4 bytes per cell for the flag slots, plus the texts (only non-empty
 // ones are kept; a caption column costs about 32 bytes per row). RowCount is
 // bounded by MaxRowCount, so a grid of 9 columns stays near 70 MB at most.
+// Errors: none; indices outside the grid are clamped or ignored.
 #pragma once
 
 #include <QAbstractScrollArea>

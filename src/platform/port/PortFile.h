@@ -21,8 +21,10 @@
 //
 // Failures return FALSE or INVALID_HANDLE_VALUE and set the thread's last error
 // (LastError.h). Handles are never reused within a run, so a stale handle can
-// never reach another file, and all calls are safe from any thread: a write
-// racing a close finishes on the old descriptor before that is closed.
+// never reach another file, and all calls are safe from any thread. A write
+// waiting for a stalled reader ends at once with ECANCELED when another thread
+// cancels it (CancelIoEx) or closes its handle; CloseHandle returns only once
+// no write uses the descriptor any more, and never waits out a time-out.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -50,6 +52,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *
 BOOL WriteFile(HANDLE file, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped);
 BOOL CloseHandle(HANDLE object);
 BOOL SetCommTimeouts(HANDLE file, const COMMTIMEOUTS *timeouts);
+// Ends the writes now waiting on the file (they fail with ECANCELED); later
+// writes are not affected. Only synchronous writes: `overlapped` must be null.
+BOOL CancelIoEx(HANDLE file, void *overlapped);
 
 // The path a device name stands for (see above); other names are returned unchanged.
 std::string ResolveDeviceName(const char *fileName);

@@ -1,25 +1,27 @@
 #include "platform/port/PortFile.h"
 
 #include "platform/errors/LastError.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/port/PortWriteCall.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <strings.h>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -37,58 +39,116 @@ constexpr auto LongestRetryPause = std::chrono::milliseconds(8);
 
 std::atomic<PortWriteCall> portWriteCall{nullptr};
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0) {
-            const int error = errno; // a failure being reported may be closing it
-            close(fd);
-            errno = error;
-        }
-    }
-    FileDescriptor(FileDescriptor &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    FileDescriptor &operator=(FileDescriptor &&other) noexcept
-    {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-
-    int get() const { return fd; }
-    explicit operator bool() const { return fd >= 0; }
-
-private:
-    int fd;
-};
-
-// One open file. The descriptor closes when the last user lets go, so a write
-// that started before CloseHandle finishes on the descriptor it started on.
+// One open file. Writes register while they run; CancelIoEx and CloseHandle
+// wake a write waiting in poll through `wake`, and CloseHandle closes the
+// descriptor only once no write uses it, so a write never reaches a reused
+// descriptor and a close never waits out a write's time-out.
 class PortFile
 {
 public:
-    PortFile(FileDescriptor file, bool ppdev, FileDescriptor lock = FileDescriptor())
-        : ppdev(ppdev), lock(std::move(lock)), file(std::move(file))
+    PortFile(UniqueFd file, bool ppdev, UniqueFd lock = UniqueFd())
+        : ppdev(ppdev), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), lock(std::move(lock)), file(std::move(file))
     {}
-    ~PortFile()
-    {
-        // Released before the lock goes, so a copy that gets the lock finds the port free.
-        if (ppdev)
-            ioctl(file.get(), PPRELEASE);
-    }
+    ~PortFile() { Close(); }
     PortFile(const PortFile &) = delete;
     PortFile &operator=(const PortFile &) = delete;
 
-    int Fd() const { return file.get(); }
+    // A write's stay on the file: refused once the file is closed.
+    class Use
+    {
+    public:
+        explicit Use(PortFile &file) : file(file)
+        {
+            std::lock_guard lock(file.stateMutex);
+            admitted = !file.closed;
+            if (admitted) {
+                ++file.writers;
+                generation = file.cancels;
+            }
+        }
+        ~Use()
+        {
+            if (!admitted)
+                return;
+            std::lock_guard lock(file.stateMutex);
+            if (--file.writers == 0) {
+                file.DrainWake();
+                file.idle.notify_all();
+            }
+        }
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+
+        bool Admitted() const { return admitted; }
+        // After `wake` fired: true when this write was cancelled (or the file closed).
+        bool Cancelled()
+        {
+            std::lock_guard lock(file.stateMutex);
+            if (file.closed || file.cancels != generation)
+                return true;
+            file.DrainWake(); // left over from a cancel before this write began
+            return false;
+        }
+
+    private:
+        PortFile &file;
+        bool admitted = false;
+        std::uint64_t generation = 0;
+    };
+
+    void Cancel()
+    {
+        std::lock_guard lock(stateMutex);
+        ++cancels;
+        if (writers > 0)
+            Signal();
+    }
+
+    void Close()
+    {
+        std::unique_lock lock(stateMutex);
+        if (closed)
+            return;
+        closed = true;
+        ++cancels;
+        if (writers > 0)
+            Signal();
+        idle.wait(lock, [this] { return writers == 0; });
+        // Released before the lock goes, so a copy that gets the lock finds the port free.
+        if (ppdev)
+            ioctl(file.Get(), PPRELEASE);
+        file.Reset();
+        lock.Reset();
+    }
+
+    int Fd() const { return file.Get(); }
 
     const bool ppdev;
+    const UniqueFd wake;
     std::mutex timeoutsMutex;
     COMMTIMEOUTS timeouts{};
 
 private:
-    FileDescriptor lock; // before `file`, so it is closed after it
-    FileDescriptor file;
+    void Signal()
+    {
+        const std::uint64_t one = 1;
+        if (wake.Valid() && write(wake.Get(), &one, sizeof one) < 0)
+            return; // the counter is full: a wake-up is pending anyway
+    }
+    void DrainWake()
+    {
+        std::uint64_t count;
+        if (wake.Valid() && read(wake.Get(), &count, sizeof count) < 0)
+            return; // nothing was signalled
+    }
+
+    std::mutex stateMutex;
+    std::condition_variable idle;
+    int writers = 0;
+    bool closed = false;
+    std::uint64_t cancels = 0;
+    UniqueFd lock; // closed after `file`
+    UniqueFd file;
 };
 
 class HandleTable
@@ -161,7 +221,7 @@ ssize_t WriteWithoutSigpipe(int fd, const void *buffer, size_t size)
     return written;
 }
 
-BOOL WriteToFile(PortFile &file, const BYTE *bytes, DWORD count, DWORD &written)
+BOOL WriteToFile(PortFile &file, PortFile::Use &use, const BYTE *bytes, DWORD count, DWORD &written)
 {
     DWORD multiplier, constant;
     {
@@ -201,18 +261,22 @@ BOOL WriteToFile(PortFile &file, const BYTE *bytes, DWORD count, DWORD &written)
                 return Fail(ETIMEDOUT);
             left = std::min(left, remaining);
         }
-        if (pollReportedReady) {
-            std::this_thread::sleep_for(std::min(pause, left));
+        // The pause waits on the wake-up alone, so a cancel still ends it at once.
+        const bool pausing = pollReportedReady;
+        const auto waitFor = pausing ? std::min(pause, left) : left;
+        pollfd pfd[2]{{file.wake.Get(), POLLIN, 0}, {file.Fd(), POLLOUT, 0}};
+        const int ready = poll(pfd, pausing ? 1 : 2, bounded || pausing ? static_cast<int>(waitFor.count()) : -1);
+        if (ready < 0 && errno != EINTR)
+            return Fail(errno);
+        if ((pfd[0].revents & POLLIN) && use.Cancelled())
+            return Fail(ECANCELED);
+        if (pausing) {
             pause = std::min(pause * 2, LongestRetryPause);
             continue;
         }
-        pollfd pfd{file.Fd(), POLLOUT, 0};
-        const int ready = poll(&pfd, 1, bounded ? static_cast<int>(left.count()) : -1);
-        if (ready < 0 && errno != EINTR)
-            return Fail(errno);
-        if (pfd.revents & (POLLERR | POLLNVAL))
-            return Fail(pfd.revents & POLLNVAL ? EBADF : EPIPE);
-        pollReportedReady = ready > 0;
+        if (pfd[1].revents & (POLLERR | POLLNVAL))
+            return Fail(pfd[1].revents & POLLNVAL ? EBADF : EPIPE);
+        pollReportedReady = (pfd[1].revents & POLLOUT) != 0;
     }
     return TRUE;
 }
@@ -244,12 +308,12 @@ bool HeldByAnotherDriver(const std::string &portName)
 
 // Claims the port on a descriptor of its own; `exclusive` also keeps every
 // other parport driver off the port while we hold it.
-FileDescriptor ClaimParport(const std::string &path, bool exclusive)
+UniqueFd ClaimParport(const std::string &path, bool exclusive)
 {
-    FileDescriptor port(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (port && ((exclusive && ioctl(port.get(), PPEXCL) < 0) || ioctl(port.get(), PPCLAIM) < 0)) {
+    UniqueFd port(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (port.Valid() && ((exclusive && ioctl(port.Get(), PPEXCL) < 0) || ioctl(port.Get(), PPCLAIM) < 0)) {
         const int error = errno;
-        port = FileDescriptor();
+        port.Reset();
         errno = error;
     }
     return port;
@@ -260,10 +324,10 @@ std::shared_ptr<PortFile> OpenParport(const std::string &path, const struct stat
     // The lock refuses a second copy of the program at once, before its claim
     // could wait. It sits on a descriptor of its own because a refused
     // exclusive claim spoils the descriptor it was asked on.
-    FileDescriptor lock(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!lock)
+    UniqueFd lock(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!lock.Valid())
         return nullptr;
-    if (flock(lock.get(), LOCK_EX | LOCK_NB) < 0) {
+    if (flock(lock.Get(), LOCK_EX | LOCK_NB) < 0) {
         errno = errno == EWOULDBLOCK ? EBUSY : errno;
         return nullptr;
     }
@@ -275,13 +339,13 @@ std::shared_ptr<PortFile> OpenParport(const std::string &path, const struct stat
     // registered on the port, as the printer driver lp is on desktops with
     // CUPS. Shared, the claim still keeps lp off the port while we hold it: a
     // print job waits and goes out after we close.
-    FileDescriptor port = ClaimParport(path, true);
-    if (!port && errno == ENXIO)
+    UniqueFd port = ClaimParport(path, true);
+    if (!port.Valid() && errno == ENXIO)
         port = ClaimParport(path, false);
-    if (!port) // ENXIO now: the node has no port behind it.
+    if (!port.Valid()) // ENXIO now: the node has no port behind it.
         return nullptr;
     int forward = 0;
-    ioctl(port.get(), PPDATADIR, &forward);
+    ioctl(port.Get(), PPDATADIR, &forward);
     return std::make_shared<PortFile>(std::move(port), true, std::move(lock));
 }
 
@@ -293,10 +357,10 @@ std::shared_ptr<PortFile> OpenPlainFile(const std::string &path, DWORD access, D
     {};
     if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         flags |= O_APPEND;
-    FileDescriptor file(open(path.c_str(), flags));
-    if (!file)
+    UniqueFd file(open(path.c_str(), flags));
+    if (!file.Valid())
         return nullptr;
-    if (shareMode == 0 && flock(file.get(), LOCK_EX | LOCK_NB) < 0) {
+    if (shareMode == 0 && flock(file.Get(), LOCK_EX | LOCK_NB) < 0) {
         errno = errno == EWOULDBLOCK ? EBUSY : errno;
         return nullptr;
     }
@@ -356,9 +420,12 @@ BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *byt
         return Fail(EBADF);
     if (overlapped || (!buffer && bytesToWrite > 0))
         return Fail(EINVAL);
+    PortFile::Use use(*file);
+    if (!use.Admitted())
+        return Fail(EBADF); // closed since it was looked up
     const auto *bytes = static_cast<const BYTE *>(buffer);
     const BOOL ok = file->ppdev ? WriteToParport(*file, bytes, bytesToWrite, written)
-                                : WriteToFile(*file, bytes, bytesToWrite, written);
+                                : WriteToFile(*file, use, bytes, bytesToWrite, written);
     if (bytesWritten)
         *bytesWritten = written;
     return ok;
@@ -366,7 +433,22 @@ BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *byt
 
 BOOL CloseHandle(HANDLE handle)
 {
-    return Handles().Remove(handle) ? TRUE : Fail(EBADF);
+    const auto file = Handles().Remove(handle);
+    if (!file)
+        return Fail(EBADF);
+    file->Close();
+    return TRUE;
+}
+
+BOOL CancelIoEx(HANDLE handle, void *overlapped)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(EBADF);
+    if (overlapped)
+        return Fail(EINVAL);
+    file->Cancel();
+    return TRUE;
 }
 
 BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)

@@ -1,5 +1,7 @@
 #include "platform/profile/AtomicFile.h"
 
+#include "platform/files/UniqueFd.h"
+
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -15,33 +17,6 @@
 #include <unistd.h>
 
 namespace {
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd = -1) : fd(fd) {}
-    ~UniqueFd()
-    {
-        if (fd >= 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-        }
-    }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-
-    int Get() const { return fd; }
-    // Closes now and reports the close's own result (a late write error shows here).
-    bool Close()
-    {
-        const int r = ::close(fd);
-        fd = -1;
-        return r == 0;
-    }
-
-private:
-    int fd;
-};
 
 // Removes a temporary file on every path out unless it was renamed into place.
 class TempFileGuard

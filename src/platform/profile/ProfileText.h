@@ -21,6 +21,8 @@
 // Any byte sequence parses (NUL bytes, binary data, no final line end); every
 // operation is one pass over the text and keeps no per-line table, so time is
 // linear and extra memory small whatever the number of lines.
+// Threads: no shared state; one text per thread at a time. Errors: none; an
+// edit the text cannot hold is refused with false.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,8 @@
 // image, or sizes that do not add up give "no version". Section headers are
 // used when the image has them, else the note segments of the program headers.
 // This file owns the parsing only: no file system, no Qt.
+// Threads: no shared state; safe from any thread. Errors: every fault is
+// "no version", never a crash or an exception.
 #pragma once
 
 #include "platform/version/VersionInfo.h"

@@ -3,6 +3,7 @@
 // or device path can neither hang nor feed the reader.
 #include "platform/version/VersionInfo.h"
 
+#include "platform/files/UniqueFd.h"
 #include "platform/version/ElfNoteReader.h"
 
 #include <cerrno>
@@ -29,18 +30,11 @@ class FileByteSource : public ElfByteSource
 public:
     explicit FileByteSource(const char *path)
     {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd.Reset(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
+        if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
             size = static_cast<std::uint64_t>(st.st_size);
     }
-    ~FileByteSource() override
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileByteSource(const FileByteSource &) = delete;
-    FileByteSource &operator=(const FileByteSource &) = delete;
 
     std::uint64_t Size() const override { return size; }
 
@@ -50,7 +44,7 @@ public:
             return false;
         auto *dest = static_cast<char *>(out);
         while (length > 0) {
-            const ssize_t got = ::pread(fd, dest, length, static_cast<off_t>(offset));
+            const ssize_t got = ::pread(fd.Get(), dest, length, static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -63,7 +57,7 @@ public:
     }
 
 private:
-    int fd = -1;
+    UniqueFd fd;
     std::uint64_t size = 0; // stays 0 for anything that is not a readable regular file
 };
 

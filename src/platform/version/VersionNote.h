@@ -7,6 +7,7 @@
 // file compiled straight into an executable (a static library member nobody
 // references would be left out by the linker). This header must stay free of
 // anything but the record and its constants.
+// Threads and errors: none; a record and its constants.
 #pragma once
 
 #include "platform/version/VersionInfo.h"

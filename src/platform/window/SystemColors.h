@@ -1,5 +1,6 @@
 // The system colours the program paints with, taken from the application's
 // palette so that they follow the desktop theme. Owns no state.
+// Threads: GUI thread only. Errors: none.
 #pragma once
 
 #include <QColor>

@@ -1,5 +1,6 @@
 // System metrics the program asks for: the primary screen's size and the size
 // of a menu check mark (the grid draws its check boxes that big).
+// Threads: GUI thread only. Errors: none.
 #pragma once
 
 #include <optional>

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
@@ -221,6 +222,51 @@ TEST(PortFile, BusyPrinterIsWaitedForWithoutBurningTheCpu)
         std::printf("%s: %.2f ms of CPU in %lld ms\n", c.name, cpu.count() / 1e6, static_cast<long long>(wallMs));
         EXPECT_LT(cpu * 10, wall) << c.name << ": the wait spins";
         CloseHandle(port);
+    }
+}
+
+// A write waiting on a full FIFO (no time-out set: it would wait for ever) is
+// ended by CancelIoEx or CloseHandle from another thread with ECANCELED. After
+// a cancel the handle stays usable: a cancel affects only the writes under way.
+TEST(PortFile, StalledWriteEndsWhenCancelledOrClosed)
+{
+    const struct
+    {
+        const char *how;
+        bool close;
+    } cases[] = {{"CancelIoEx", false}, {"CloseHandle", true}};
+    for (const auto &c : cases) {
+        FifoSink sink;
+        const HANDLE port = OpenForWriting(sink.Path());
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        // Fill the pipe first with a short time-out, then wait without one.
+        const COMMTIMEOUTS quick{MAXDWORD, 0, 0, 0, 50};
+        ASSERT_TRUE(SetCommTimeouts(port, &quick));
+        while (WriteByte(port, 0x55)) {
+        }
+        const COMMTIMEOUTS none{};
+        ASSERT_TRUE(SetCommTimeouts(port, &none));
+
+        auto stalled = std::async(std::launch::async, [port] {
+            const BOOL ok = WriteByte(port, 0x66);
+            return std::make_pair(ok, GetLastError());
+        });
+        // The cancel may come before the write waits; it is repeated until the write has ended.
+        while (stalled.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            if (c.close)
+                CloseHandle(port);
+            else
+                CancelIoEx(port, nullptr);
+        }
+        const auto [ok, error] = stalled.get();
+        EXPECT_FALSE(ok) << c.how;
+        EXPECT_TRUE(error == static_cast<DWORD>(ECANCELED) || (c.close && error == static_cast<DWORD>(EBADF)))
+            << c.how << ": " << error;
+        if (!c.close) {
+            sink.Drain();
+            EXPECT_TRUE(WriteByte(port, 0x77)) << "a cancel must not stick to the handle";
+            EXPECT_TRUE(CloseHandle(port));
+        }
     }
 }
 

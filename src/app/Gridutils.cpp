@@ -1,4 +1,4 @@
-#include "pattern/Gridutils.h"
+#include "app/Gridutils.h"
 
 #include "platform/grid/Drawing.h"
 #include "platform/grid/StringGrid.h"

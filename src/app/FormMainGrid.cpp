@@ -3,7 +3,7 @@
 // state into its pattern byte.
 #include "app/FormMain.h"
 
-#include "pattern/Gridutils.h"
+#include "app/Gridutils.h"
 #include "platform/grid/Drawing.h"
 #include "platform/window/SystemColors.h"
 

@@ -1,6 +1,6 @@
 // Ticking and unticking boxes with real mouse presses and the space bar, and
 // the pattern bytes following the boxes when the grid repaints them.
-#include "pattern/Gridutils.h"
+#include "app/Gridutils.h"
 #include "platform/window/SystemColors.h"
 #include "support/PatternEditorFixture.h"
 

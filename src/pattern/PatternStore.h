@@ -1,0 +1,37 @@
+// PatternStore: the pattern bytes, one per data row, bit 7 in the leftmost
+// bit column. Owns the bytes; the grid's cells are the master copy of every bit
+// and the window copies them in as the cells are painted.
+//
+// Threads: every change and every read by the player happen under the lock the
+// store is given (the program's patternMutex), held only for the change itself.
+// A resize builds the new bytes outside the lock and swaps them in, so a reader
+// sees the old pattern or the whole new one. No Qt, no window.
+#pragma once
+
+#include "common/Mutex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class PatternStore
+{
+public:
+    explicit PatternStore(Mutex &lock) : lock(lock) {}
+    PatternStore(const PatternStore &) = delete;
+    PatternStore &operator=(const PatternStore &) = delete;
+
+    // Replaces the pattern by `count` zero bytes.
+    void Resize(std::size_t count);
+    // Sets or clears one bit of one row; a row or bit outside the pattern is
+    // refused (false) and changes nothing.
+    bool SetBit(std::int64_t row, unsigned bit, bool value);
+
+    // The bytes themselves, for the window's `pattern` and for readers holding the lock.
+    std::vector<std::uint8_t> &Bytes() { return bytes; }
+    Mutex &Lock() { return lock; }
+
+private:
+    Mutex &lock;
+    std::vector<std::uint8_t> bytes;
+};

@@ -1,0 +1,63 @@
+// PortChannel: the one open port of the program. Owns its handle: open by
+// name, close, write one byte, and cut short a write that waits on a stalled
+// reader.
+//
+// Threads: Open, Close and CancelWrite run on the GUI thread; the player reads
+// the handle under the lock the channel is given (the program's patternMutex)
+// and writes outside it. The handle changes only under that lock, so a step
+// sees the old or the new handle, and handles are never reused, so a write
+// through a handle closed meanwhile fails (EBADF or ECANCELED) and reaches no
+// other file. No call waits for a write's time-out. No Qt, no window.
+//
+// Errors: results carry the system error code (errno values, LastError.h).
+#pragma once
+
+#include "common/Mutex.h"
+#include "platform/WinTypes.h"
+
+#include <cstdint>
+#include <string>
+
+class PortChannel
+{
+public:
+    enum class OpenStage
+    {
+        Opened,
+        OpenFailed,
+        TimeoutsFailed
+    };
+    struct OpenResult
+    {
+        OpenStage stage;
+        DWORD error; // 0 when opened
+    };
+
+    explicit PortChannel(Mutex &lock) : lock(lock) {}
+    ~PortChannel() { Close(); }
+    PortChannel(const PortChannel &) = delete;
+    PortChannel &operator=(const PortChannel &) = delete;
+
+    // Closes the open port, if any, and opens `device` exclusively for writing
+    // with the write time-outs (3000 ms + 3000 ms per byte). A port whose
+    // time-outs could not be set stays open.
+    OpenResult Open(const std::string &device);
+    void Close();
+    bool IsOpen() const;
+
+    // The handle in use now; the caller holds Lock() or is the GUI thread.
+    const HANDLE &Handle() const { return handle; }
+    Mutex &Lock() const { return lock; }
+
+    // Writes one byte through `port` (a handle read under the lock): 0, or the
+    // system's error code.
+    static DWORD Write(HANDLE port, std::uint8_t byte);
+    // True when `port` is no longer the open port: closed or replaced.
+    bool IsStale(HANDLE port) const;
+    // Ends a write now waiting on the open port (it fails with ECANCELED).
+    void CancelWrite();
+
+private:
+    Mutex &lock;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
