@@ -2,7 +2,6 @@
 
 #include "platform/errors/LastError.h"
 #include "platform/port/PortFile.h"
-#include "platform/window/StatusLine.h"
 
 namespace {
 

@@ -47,7 +47,7 @@ class PortFile
 {
 public:
     PortFile(UniqueFd file, bool ppdev, UniqueFd lock = UniqueFd())
-        : ppdev(ppdev), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), lock(std::move(lock)), file(std::move(file))
+        : ppdev(ppdev), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), copyLock(std::move(lock)), file(std::move(file))
     {}
     ~PortFile() { Close(); }
     PortFile(const PortFile &) = delete;
@@ -118,7 +118,7 @@ public:
         if (ppdev)
             ioctl(file.Get(), PPRELEASE);
         file.Reset();
-        lock.Reset();
+        copyLock.Reset();
     }
 
     int Fd() const { return file.Get(); }
@@ -147,7 +147,7 @@ private:
     int writers = 0;
     bool closed = false;
     std::uint64_t cancels = 0;
-    UniqueFd lock; // closed after `file`
+    UniqueFd copyLock; // the flock against a second copy; closed after `file`
     UniqueFd file;
 };
 

@@ -1,8 +1,11 @@
-// Runs inside the test machine: opens LPT1 through the program's platform layer
-// and plays every byte value at 1 ms, marking each phase on the console so the
-// host can tell these writes from the drivers' own in its trace of the port.
+// Runs inside the test machine: opens LPT1 through the program's port channel
+// and plays every byte value at 1 ms with its player, marking each phase on the
+// console so the host can tell these writes from the drivers' own in its trace
+// of the port.
 //
 //   quenlow-guest NAME play ROUNDS                  play 0..255 ROUNDS times
+//                                                   (and a few bytes on: Stop is
+//                                                   polled)
 //   quenlow-guest NAME play-until STOPFILE READYFILE play from when READYFILE
 //                                                   appears until STOPFILE does
 //   quenlow-guest NAME open                         open and close only
@@ -11,8 +14,8 @@
 //                                                   until STOPFILE appears
 #include "PlayLoop.h"
 
-#include "platform/errors/LastError.h"
-#include "platform/port/PortFile.h"
+#include "common/Mutex.h"
+#include "port/PortChannel.h"
 
 #include <atomic>
 #include <chrono>
@@ -85,15 +88,15 @@ int main(int argc, char **argv)
     if (!play && !playUntil && !(command == "open" && argc == 3))
         return Usage();
 
-    const HANDLE port = CreateFileA("LPT1", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
-    if (port == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        Mark(name, "refused " + std::to_string(error) + " " + std::strerror(static_cast<int>(error)));
+    Mutex patternMutex;
+    PortChannel channel(patternMutex);
+    const PortChannel::OpenResult opened = channel.Open("LPT1");
+    if (opened.stage == PortChannel::OpenStage::OpenFailed) {
+        Mark(name, "refused " + std::to_string(opened.error) + " " + std::strerror(static_cast<int>(opened.error)));
         return 1;
     }
-    const COMMTIMEOUTS timeouts{MAXDWORD, 3000, 3000, 3000, 3000};
-    if (!SetCommTimeouts(port, &timeouts))
-        Mark(name, "timeouts-failed " + std::to_string(GetLastError()));
+    if (opened.stage == PortChannel::OpenStage::TimeoutsFailed)
+        Mark(name, "timeouts-failed " + std::to_string(opened.error));
     Mark(name, "opened");
 
     int status = 0;
@@ -114,15 +117,15 @@ int main(int argc, char **argv)
         }
         Mark(name, "begin");
         const unsigned rounds = play ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
-        const PlayOutcome outcome = PlayPattern(port, bytes, 1, rounds, stop);
+        const PlayOutcome outcome = PlayPattern(channel, bytes, 1, rounds, stop);
         done = true;
         if (watcher.joinable())
             watcher.join();
-        Mark(name, "end " + std::to_string(outcome.written) + " " + std::to_string(outcome.error));
+        Mark(name, "end " + std::to_string(outcome.roundsSeen) + " " + std::to_string(outcome.error));
         status = outcome.error == 0 ? 0 : 1;
     }
     Mark(name, "closing");
-    CloseHandle(port);
+    channel.Close();
     Mark(name, "closed");
     return status;
 }

@@ -1,70 +1,47 @@
 #include "PlayLoop.h"
 
-#include "platform/errors/LastError.h"
-#include "platform/port/PortFile.h"
-#include "platform/timer/MmTimer.h"
+#include "common/Mutex.h"
+#include "pattern/PatternStore.h"
+#include "port/Player.h"
+#include "port/PortChannel.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
+#include <thread>
 
-namespace {
-
-struct Run
-{
-    HANDLE port;
-    const std::vector<BYTE> &bytes;
-    unsigned rounds;
-    const std::atomic<bool> &stop;
-    PlayOutcome outcome;
-
-    std::mutex mutex;
-    std::condition_variable finishedChanged;
-    std::atomic<bool> finished{false};
-
-    void Finish()
-    {
-        std::lock_guard lock(mutex);
-        finished = true;
-        finishedChanged.notify_all();
-    }
-};
-
-void Step(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
-{
-    auto &run = *reinterpret_cast<Run *>(user);
-    if (run.finished)
-        return;
-    const std::size_t position = run.outcome.written % run.bytes.size();
-    DWORD count = 0;
-    if (!WriteFile(run.port, &run.bytes[position], 1, &count, nullptr)) {
-        run.outcome.error = GetLastError();
-        run.Finish();
-        return;
-    }
-    ++run.outcome.written;
-    const bool roundEnded = position + 1 == run.bytes.size();
-    const std::size_t rounds = run.outcome.written / run.bytes.size();
-    if (roundEnded && (run.rounds ? rounds >= run.rounds : run.stop.load()))
-        run.Finish();
-}
-
-} // namespace
-
-PlayOutcome PlayPattern(HANDLE port, const std::vector<BYTE> &bytes, UINT periodMs, unsigned rounds,
+PlayOutcome PlayPattern(PortChannel &channel, const std::vector<BYTE> &bytes, UINT periodMs, unsigned rounds,
                         const std::atomic<bool> &stop)
 {
+    PlayOutcome outcome;
     if (bytes.empty())
-        return {};
-    Run run{port, bytes, rounds, stop, {}};
-    timeBeginPeriod(1);
-    const UINT id =
-        timeSetEvent(periodMs, 0, Step, reinterpret_cast<DWORD_PTR>(&run), TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
-    if (id != 0) {
-        std::unique_lock lock(run.mutex);
-        run.finishedChanged.wait(lock, [&] { return run.finished.load(); });
-        lock.unlock();
-        timeKillEvent(id);
+        return outcome;
+    PatternStore store(channel.Lock());
+    store.Resize(bytes.size());
+    for (std::size_t row = 0; row < bytes.size(); ++row)
+        for (unsigned bit = 0; bit < 8; ++bit)
+            store.SetBit(static_cast<std::int64_t>(row), bit, (bytes[row] >> bit) & 1);
+
+    std::atomic<DWORD> failure{0};
+    Player player(channel, store);
+    player.onWriteError = [&failure](DWORD error) { failure = error; };
+    player.StartUp();
+    if (!player.Start(static_cast<std::int32_t>(periodMs)))
+        return outcome;
+
+    const auto last = static_cast<std::int32_t>(bytes.size() - 1);
+    bool atLast = false;
+    while (failure == 0) {
+        const std::int32_t position = player.currentPosition;
+        if (position == last && !atLast) {
+            ++outcome.roundsSeen;
+            const bool done = rounds ? outcome.roundsSeen >= rounds : stop.load();
+            if (done)
+                break;
+        }
+        atLast = position == last;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    timeEndPeriod(1);
-    return run.outcome;
+    player.Stop();
+    player.ShutDown();
+    outcome.error = failure;
+    return outcome;
 }

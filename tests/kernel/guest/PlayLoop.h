@@ -1,7 +1,6 @@
-// Plays a byte sequence through an open port the way the program's player does:
-// a periodic multimedia timer whose step writes the next byte with one WriteFile.
-// Kept to this one call so the guest can drive the program's own player instead
-// once that runs without a window.
+// Plays a byte sequence through the program's own port channel and player,
+// without a window: the pattern store holds the bytes, the player's timer
+// writes one per period, and Stop ends the run as the Stop button does.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -10,14 +9,17 @@
 #include <cstddef>
 #include <vector>
 
+class PortChannel;
+
 struct PlayOutcome
 {
-    std::size_t written = 0; // bytes whose write succeeded
-    DWORD error = 0;         // the failed write's code; 0 when none failed
+    std::size_t roundsSeen = 0; // times the player was seen at the last byte
+    DWORD error = 0;            // the failed write's code; 0 when none failed
 };
 
-// Writes `bytes` in order, one per `periodMs`, `rounds` times over; with
-// `rounds` 0, round after round until `stop` is set, ending with a whole round.
-// Stops at the first failed write.
-PlayOutcome PlayPattern(HANDLE port, const std::vector<BYTE> &bytes, UINT periodMs, unsigned rounds,
+// Plays `bytes` from the first, one per `periodMs`, until the player has been
+// seen at the last byte `rounds` times (with `rounds` 0: until `stop` is set,
+// then to the end of that round), or a write fails. The player is polled, so
+// it may have gone on a few bytes into the next round when Stop comes.
+PlayOutcome PlayPattern(PortChannel &channel, const std::vector<BYTE> &bytes, UINT periodMs, unsigned rounds,
                         const std::atomic<bool> &stop);
