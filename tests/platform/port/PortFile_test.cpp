@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -225,24 +226,34 @@ TEST(PortFile, BusyPrinterIsWaitedForWithoutBurningTheCpu)
     }
 }
 
-// A write waiting on a full FIFO (no time-out set: it would wait for ever) is
-// ended by CancelIoEx or CloseHandle from another thread with ECANCELED. After
-// a cancel the handle stays usable: a cancel affects only the writes under way.
+// A write waiting on a full FIFO (no time-out set: it would wait for ever), or
+// pausing between tries on a printer that stays busy, is ended by CancelIoEx or
+// CloseHandle from another thread with ECANCELED. After a cancel the handle
+// stays usable: a cancel affects only the writes under way.
 TEST(PortFile, StalledWriteEndsWhenCancelledOrClosed)
 {
     const struct
     {
         const char *how;
         bool close;
-    } cases[] = {{"CancelIoEx", false}, {"CloseHandle", true}};
+        bool busyPrinter;
+    } cases[] = {{"CancelIoEx, full FIFO", false, false},
+                 {"CloseHandle, full FIFO", true, false},
+                 {"CancelIoEx, busy printer", false, true},
+                 {"CloseHandle, busy printer", true, true}};
     for (const auto &c : cases) {
         FifoSink sink;
         const HANDLE port = OpenForWriting(sink.Path());
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
-        // Fill the pipe first with a short time-out, then wait without one.
-        const COMMTIMEOUTS quick{MAXDWORD, 0, 0, 0, 50};
-        ASSERT_TRUE(SetCommTimeouts(port, &quick));
-        while (WriteByte(port, 0x55)) {
+        std::optional<BusyPrinter> printer;
+        if (c.busyPrinter) {
+            printer.emplace(INT_MAX);
+        } else {
+            // Fill the pipe first with a short time-out.
+            const COMMTIMEOUTS quick{MAXDWORD, 0, 0, 0, 50};
+            ASSERT_TRUE(SetCommTimeouts(port, &quick));
+            while (WriteByte(port, 0x55)) {
+            }
         }
         const COMMTIMEOUTS none{};
         ASSERT_TRUE(SetCommTimeouts(port, &none));
@@ -262,9 +273,10 @@ TEST(PortFile, StalledWriteEndsWhenCancelledOrClosed)
         EXPECT_FALSE(ok) << c.how;
         EXPECT_TRUE(error == static_cast<DWORD>(ECANCELED) || (c.close && error == static_cast<DWORD>(EBADF)))
             << c.how << ": " << error;
+        printer.reset();
         if (!c.close) {
             sink.Drain();
-            EXPECT_TRUE(WriteByte(port, 0x77)) << "a cancel must not stick to the handle";
+            EXPECT_TRUE(WriteByte(port, 0x77)) << c.how << ": a cancel must not stick to the handle";
             EXPECT_TRUE(CloseHandle(port));
         }
     }
