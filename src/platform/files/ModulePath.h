@@ -1,4 +1,8 @@
-// Where the running executable lives: its settings and log files sit beside it.
+// Where the running executable lives: its settings and log files sit beside it
+// (UserFiles.h says where they go when that folder cannot be written).
+//
+// Threads: any thread; nothing is cached. Errors: no error code; a path that
+// cannot be read gives the empty text.
 #pragma once
 
 #include <string>
