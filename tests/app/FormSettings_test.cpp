@@ -277,6 +277,8 @@ TEST_F(SettingsDialog, AStayOnTopSwitchNeverShowsTheMainWindowAgain)
             Click(frmSettings->chbAlwaysOnTop);
             Click(frmSettings->btnApply);
         });
+        // Offscreen there is no window manager: what it is told (_NET_WM_STATE_ABOVE)
+        // is checked by the stay-on-top journey under openbox; here, Qt's own record.
         EXPECT_EQ(frmMain->windowFlags().testFlag(Qt::WindowStaysOnTopHint), on);
         EXPECT_EQ(frmMain->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), on)
             << "the native window's flag kept in step";

@@ -1,6 +1,7 @@
 #include "platform/files/UserFiles.h"
 
 #include "platform/files/ModulePath.h"
+#include "platform/files/WriteAccess.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,16 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
-// Root passes access() everywhere, so the write bits count as well.
 bool FolderWritable(const fs::path &folder)
 {
     struct stat st
     {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & anyWriteBit) == 0)
-        return false;
-    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && MayWrite(folder.c_str(), st, W_OK);
 }
 
 fs::path Home()

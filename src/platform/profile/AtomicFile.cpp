@@ -1,6 +1,7 @@
 #include "platform/profile/AtomicFile.h"
 
 #include "platform/files/UniqueFd.h"
+#include "platform/files/WriteAccess.h"
 
 #include <atomic>
 #include <cerrno>
@@ -39,18 +40,6 @@ public:
 private:
     std::string path;
 };
-
-constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
-// Root passes access() on everything, so the write bits are checked as well.
-bool MayWrite(const std::string &path, const struct stat &st, int how)
-{
-    if ((st.st_mode & anyWriteBit) == 0) {
-        errno = EACCES;
-        return false;
-    }
-    return ::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0;
-}
 
 bool WriteAll(int fd, std::string_view data)
 {
@@ -185,7 +174,7 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
             errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return false;
         }
-        if (!MayWrite(path, st, W_OK))
+        if (!MayWrite(path.c_str(), st, W_OK))
             return false;
     }
 
@@ -204,7 +193,7 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
         errno = ENOTDIR;
         return false;
     }
-    if (!MayWrite(folder, folderStat, W_OK | X_OK))
+    if (!MayWrite(folder.c_str(), folderStat, W_OK | X_OK))
         return false;
 
     std::string tempPath;
@@ -243,7 +232,7 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
             errno = EINVAL;
             return false;
         }
-        if (!MayWrite(path, now, W_OK))
+        if (!MayWrite(path.c_str(), now, W_OK))
             return false;
     }
 
