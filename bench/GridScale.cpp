@@ -6,7 +6,7 @@
 #include "app/Application.h"
 #include "app/FormMain.h"
 #include "app/Gridutils.h"
-#include "platform/errors/MessageBox.h"
+#include "ui/errors/MessageBox.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

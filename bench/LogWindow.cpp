@@ -2,7 +2,7 @@
 // another thread for three seconds, the window visible. Prints how long the
 // GUI thread's event loop was held up at worst and how long one refresh with
 // its repaint takes.
-#include "log/FormLog.h"
+#include "app/FormLog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,14 +1,14 @@
 #include "app/Application.h"
 
 #include "app/FormAbout.h"
+#include "app/FormLog.h"
 #include "app/FormMain.h"
 #include "app/FormSettings.h"
-#include "log/FormLog.h"
 #include "log/Log.h"
-#include "platform/errors/MessageBox.h"
-#include "platform/process/StopRequests.h"
-#include "platform/window/DialogOwner.h"
-#include "platform/window/FontSubstitutes.h"
+#include "ui/errors/MessageBox.h"
+#include "ui/process/StopRequests.h"
+#include "ui/window/DialogOwner.h"
+#include "ui/window/FontSubstitutes.h"
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {

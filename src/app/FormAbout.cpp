@@ -3,7 +3,7 @@
 #include "app/BuildStamp.h"
 #include "platform/files/ModulePath.h"
 #include "platform/version/VersionInfo.h"
-#include "platform/window/FormLayout.h"
+#include "ui/window/FormLayout.h"
 
 #include <QFrame>
 #include <QLabel>

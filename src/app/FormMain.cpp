@@ -1,13 +1,13 @@
 #include "app/FormMain.h"
 
 #include "app/FormAbout.h"
+#include "app/FormLog.h"
 #include "app/FormSettings.h"
 #include "app/RowsCountField.h"
 #include "common/IntegerText.h"
-#include "log/FormLog.h"
 #include "log/Log.h"
-#include "platform/window/FormLayout.h"
-#include "platform/window/StatusLine.h"
+#include "ui/window/FormLayout.h"
+#include "ui/window/StatusLine.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -8,9 +8,9 @@
 #include "common/Mutex.h"
 #include "pattern/PatternStore.h"
 #include "platform/WinTypes.h"
-#include "platform/grid/StringGrid.h"
 #include "port/Player.h"
 #include "port/PortChannel.h"
+#include "ui/grid/StringGrid.h"
 
 #include <QMainWindow>
 #include <atomic>

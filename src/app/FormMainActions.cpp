@@ -3,11 +3,11 @@
 // window, whether the user pressed Apply or not.
 #include "app/FormMain.h"
 
+#include "app/FormLog.h"
 #include "app/FormSettings.h"
-#include "log/FormLog.h"
 #include "log/Log.h"
 #include "platform/files/UserFiles.h"
-#include "platform/window/FormStyle.h"
+#include "ui/window/FormStyle.h"
 
 void TfrmMain::actShowSettingsExecute(QObject * /*Sender*/)
 {

@@ -4,8 +4,8 @@
 #include "app/FormMain.h"
 
 #include "app/Gridutils.h"
-#include "platform/grid/Drawing.h"
-#include "platform/window/SystemColors.h"
+#include "ui/grid/Drawing.h"
+#include "ui/window/SystemColors.h"
 
 #include <QPainter>
 

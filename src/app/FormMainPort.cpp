@@ -3,8 +3,8 @@
 #include "app/FormMain.h"
 
 #include "platform/errors/LastError.h"
-#include "platform/errors/MessageBox.h"
-#include "platform/window/StatusLine.h"
+#include "ui/errors/MessageBox.h"
+#include "ui/window/StatusLine.h"
 
 #include <QComboBox>
 #include <QStatusBar>

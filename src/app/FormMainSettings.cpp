@@ -5,7 +5,7 @@
 
 #include "log/Log.h"
 #include "platform/files/UserFiles.h"
-#include "platform/window/FramePlacement.h"
+#include "ui/window/FramePlacement.h"
 
 #include <QRect>
 

@@ -1,7 +1,7 @@
 #include "app/FormSettings.h"
 
 #include "common/IntegerText.h"
-#include "platform/window/FormLayout.h"
+#include "ui/window/FormLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>

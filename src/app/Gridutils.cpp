@@ -1,8 +1,8 @@
 #include "app/Gridutils.h"
 
-#include "platform/grid/Drawing.h"
-#include "platform/grid/StringGrid.h"
-#include "platform/window/SystemMetrics.h"
+#include "ui/grid/Drawing.h"
+#include "ui/grid/StringGrid.h"
+#include "ui/window/SystemMetrics.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "app/RowsCountField.h"
 
-#include "platform/grid/StringGrid.h"
+#include "ui/grid/StringGrid.h"
 
 #include <QLineEdit>
 

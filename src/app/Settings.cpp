@@ -1,7 +1,7 @@
 #include "app/Settings.h"
 
 #include "platform/profile/IniFile.h"
-#include "platform/window/SystemMetrics.h"
+#include "ui/window/SystemMetrics.h"
 
 #include <exception>
 

@@ -2,12 +2,12 @@
 // INI file beside the executable placed and styled at creation, and the outer
 // placement saved at close.
 #include "app/Application.h"
+#include "app/FormLog.h"
 #include "app/FormMain.h"
-#include "log/FormLog.h"
 #include "platform/files/ModulePath.h"
-#include "platform/window/SystemMetrics.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ScratchFolder.h"
+#include "ui/window/SystemMetrics.h"
 
 #include <QRect>
 #include <QSize>

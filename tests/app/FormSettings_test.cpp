@@ -2,8 +2,8 @@
 // window's Settings command from a timer, then real clicks and key presses
 // while its modal loop runs. Each test closes the dialog; a last-resort close
 // makes sure no test can hang in the modal loop.
+#include "app/FormLog.h"
 #include "app/FormSettings.h"
-#include "log/FormLog.h"
 #include "log/Log.h"
 #include "platform/files/ModulePath.h"
 #include "support/LayoutCheck.h"

@@ -1,8 +1,8 @@
 // Ticking and unticking boxes with real mouse presses and the space bar, and
 // the pattern bytes following the boxes when the grid repaints them.
 #include "app/Gridutils.h"
-#include "platform/window/SystemColors.h"
 #include "support/PatternEditorFixture.h"
+#include "ui/window/SystemColors.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,9 +1,9 @@
 #include "app/FormAbout.h"
+#include "app/FormLog.h"
 #include "app/FormSettings.h"
-#include "log/FormLog.h"
-#include "platform/window/StatusLine.h"
 #include "support/LayoutCheck.h"
 #include "support/MainWindowFixture.h"
+#include "ui/window/StatusLine.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -3,8 +3,8 @@
 #include "app/Settings.h"
 
 #include "platform/profile/PrivateProfile.h"
-#include "platform/window/SystemMetrics.h"
 #include "support/ScratchFolder.h"
+#include "ui/window/SystemMetrics.h"
 
 #include <QSize>
 #include <gtest/gtest.h>

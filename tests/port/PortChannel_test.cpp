@@ -1,7 +1,7 @@
 #include "platform/port/PortFile.h"
-#include "platform/window/StatusLine.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
+#include "ui/window/StatusLine.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -2,10 +2,10 @@
 // reports gives exactly one box with the system's reason, and the program
 // stays up and responsive.
 #include "platform/port/PortFile.h"
-#include "platform/window/StatusLine.h"
 #include "port/Player.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
+#include "ui/window/StatusLine.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // Records message boxes instead of showing them, for as long as it lives.
 #pragma once
 
-#include "platform/errors/MessageBox.h"
+#include "ui/errors/MessageBox.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "support/PatternEditorFixture.h"
 
 #include "app/Gridutils.h"
-#include "platform/window/SystemMetrics.h"
+#include "ui/window/SystemMetrics.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "platform/window/DialogOwner.h"
+#include "ui/window/DialogOwner.h"
 
 #include <QEvent>
 #include <QPointer>

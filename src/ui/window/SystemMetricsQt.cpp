@@ -1,4 +1,4 @@
-#include "platform/window/SystemMetrics.h"
+#include "ui/window/SystemMetrics.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
-#include "platform/grid/StringGrid.h"
+#include "ui/grid/StringGrid.h"
 
-#include "platform/grid/GridCellStore.h"
+#include "ui/grid/GridCellStore.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "platform/errors/MessageBox.h"
+#include "ui/errors/MessageBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

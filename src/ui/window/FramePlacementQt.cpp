@@ -1,4 +1,4 @@
-#include "platform/window/FramePlacement.h"
+#include "ui/window/FramePlacement.h"
 
 #include <QEvent>
 #include <QRect>

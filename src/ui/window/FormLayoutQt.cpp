@@ -1,4 +1,4 @@
-#include "platform/window/FormLayout.h"
+#include "ui/window/FormLayout.h"
 
 #include <QGuiApplication>
 #include <QRect>

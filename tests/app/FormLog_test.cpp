@@ -1,6 +1,6 @@
 // The log window: its layout, the capacity rules of AddLine and SetMaxLines,
 // Clear, and the 250 ms refresh that runs only while the window is visible.
-#include "log/FormLog.h"
+#include "app/FormLog.h"
 
 #include <QListView>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The string grid's own rules: row and column counts with their fixed parts,
 // cell storage, geometry under scrolling, keyboard and mouse handling, and
 // which cells a repaint hands to the draw-cell event.
-#include "platform/grid/StringGrid.h"
+#include "ui/grid/StringGrid.h"
 
 #include <QApplication>
 #include <QPainter>

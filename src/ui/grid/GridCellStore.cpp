@@ -1,4 +1,4 @@
-#include "platform/grid/GridCellStore.h"
+#include "ui/grid/GridCellStore.h"
 
 #include <algorithm>
 #include <limits>

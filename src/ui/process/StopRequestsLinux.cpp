@@ -1,4 +1,4 @@
-#include "platform/process/StopRequests.h"
+#include "ui/process/StopRequests.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>

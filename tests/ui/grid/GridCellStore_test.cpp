@@ -1,6 +1,6 @@
 // The compact cell storage behind the string grid: texts and flag slots keep
 // their cells through every kind of resize, and cells never written read empty.
-#include "platform/grid/GridCellStore.h"
+#include "ui/grid/GridCellStore.h"
 
 #include <gtest/gtest.h>
 

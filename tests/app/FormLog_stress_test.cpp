@@ -1,7 +1,7 @@
 // Lines arrive from another thread while the GUI thread paints, refreshes,
 // clears and changes the capacity: every painted row must be a whole line,
 // and once the writer stops the list must match what the window holds.
-#include "log/FormLog.h"
+#include "app/FormLog.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The drawing calls of the cell painting: edges of the hit test, the focus
 // mark that a second call takes away, and a check box kept inside its square.
-#include "platform/grid/Drawing.h"
+#include "ui/grid/Drawing.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "platform/window/FontSubstitutes.h"
+#include "ui/window/FontSubstitutes.h"
 
 #include <QFont>
 #include <QStringList>

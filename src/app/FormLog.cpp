@@ -1,5 +1,5 @@
-#include "log/FormLog.h"
-#include "platform/window/FormLayout.h"
+#include "app/FormLog.h"
+#include "ui/window/FormLayout.h"
 
 #include <QAbstractListModel>
 #include <QCloseEvent>

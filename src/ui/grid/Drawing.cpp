@@ -1,4 +1,4 @@
-#include "platform/grid/Drawing.h"
+#include "ui/grid/Drawing.h"
 
 #include <QApplication>
 #include <QPaintEngine>

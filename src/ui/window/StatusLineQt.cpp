@@ -1,4 +1,4 @@
-#include "platform/window/StatusLine.h"
+#include "ui/window/StatusLine.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "platform/window/FormStyle.h"
+#include "ui/window/FormStyle.h"
 
 #include <QGuiApplication>
 #include <QWidget>

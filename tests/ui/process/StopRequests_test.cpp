@@ -1,6 +1,6 @@
 // The stop signals reach the program's handler on the GUI thread, from the
 // event loop, instead of ending the process; afterwards they are as before.
-#include "platform/process/StopRequests.h"
+#include "ui/process/StopRequests.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
