@@ -86,3 +86,20 @@ void TfrmMain::GridKeyPress(TStringGrid *, char &Key)
     if (IsCheckBoxCell(Grid, col, row))
         ToggleCell(Grid, col, row);
 }
+
+TStringGrid::AccessibleCell TfrmMain::GridAccessibleCell(int ACol, int ARow) const
+{
+    // Named as the captions number them: the byte's index and the bit.
+    const int bit = Grid->ColCount() - ACol - Grid->FixedCols();
+    TStringGrid::AccessibleCell cell;
+    cell.name = QStringLiteral("row %1, bit %2").arg(ARow - Grid->FixedRows()).arg(bit);
+    cell.checkBox = IsCheckBoxCell(Grid, ACol, ARow);
+    cell.checked = IsCellChecked(Grid, ACol, ARow);
+    return cell;
+}
+
+void TfrmMain::GridAccessibleToggle(int ACol, int ARow)
+{
+    if (IsCheckBoxCell(Grid, ACol, ARow))
+        ToggleCell(Grid, ACol, ARow);
+}
