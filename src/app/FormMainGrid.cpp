@@ -100,6 +100,11 @@ TStringGrid::AccessibleCell TfrmMain::GridAccessibleCell(int ACol, int ARow) con
 
 void TfrmMain::GridAccessibleToggle(int ACol, int ARow)
 {
-    if (IsCheckBoxCell(Grid, ACol, ARow))
-        ToggleCell(Grid, ACol, ARow);
+    if (!IsCheckBoxCell(Grid, ACol, ARow))
+        return;
+    // As a press on the box: the cell becomes current and comes into view, so
+    // it is painted and its bit reaches the pattern even if it was scrolled away.
+    Grid->SetCol(ACol);
+    Grid->SetRow(ARow);
+    ToggleCell(Grid, ACol, ARow);
 }

@@ -84,23 +84,28 @@ TEST_F(GridAccessibility, TheCheckedStateFollowsTheSpaceBar)
     EXPECT_FALSE(cell->state().checked);
 }
 
+// Also a cell scrolled out of view: Toggle brings it in, so the repaint writes its bit.
 TEST_F(GridAccessibility, ToggleTicksTheCellAsTheSpaceBarDoes)
 {
-    QAccessibleInterface *cell = CellAt(2, 7);
-    QAccessibleActionInterface *actions = cell->actionInterface();
-    ASSERT_NE(actions, nullptr);
-    EXPECT_EQ(actions->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
-    actions->doAction(QAccessibleActionInterface::toggleAction());
-    Repaint();
-    EXPECT_TRUE(cell->state().checked);
-    EXPECT_TRUE(BoxTicked(ColumnOfBit(0), 3));
-    EXPECT_EQ(Pattern()[2], 0x01);
-    actions->doAction(QAccessibleActionInterface::toggleAction());
-    Repaint();
-    EXPECT_FALSE(cell->state().checked);
-    EXPECT_EQ(Pattern()[2], 0x00);
+    for (const int row : {2, 19}) {
+        QAccessibleInterface *cell = CellAt(row, 7);
+        QAccessibleActionInterface *actions = cell->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        EXPECT_EQ(actions->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        Repaint();
+        EXPECT_TRUE(cell->state().checked) << row;
+        EXPECT_TRUE(BoxTicked(ColumnOfBit(0), row + 1)) << row;
+        EXPECT_EQ(frmMain->Grid->Row(), row + 1) << "the toggled cell is current";
+        EXPECT_EQ(frmMain->Grid->Col(), ColumnOfBit(0));
+        EXPECT_EQ(Pattern()[static_cast<std::size_t>(row)], 0x01) << row;
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        Repaint();
+        EXPECT_FALSE(cell->state().checked) << row;
+        EXPECT_EQ(Pattern()[static_cast<std::size_t>(row)], 0x00) << row;
+    }
     // Headers are no check boxes and offer no action.
-    QAccessibleInterface *header = cell->tableCellInterface()->columnHeaderCells().value(0);
+    QAccessibleInterface *header = CellAt(0, 0)->tableCellInterface()->columnHeaderCells().value(0);
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->actionInterface(), nullptr);
 }
