@@ -101,6 +101,7 @@ TfrmLog::TfrmLog(QWidget *owner) : QWidget(owner, Qt::Window | Qt::WindowStaysOn
     layout->setSpacing(0);
     layout->addWidget(ListView, 1);
     layout->addWidget(pnlBottom);
+    setTabOrder(ListView, btnClear);
 
     tmrUpdate = new QTimer(this);
     tmrUpdate->setObjectName("tmrUpdate");

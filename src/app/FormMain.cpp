@@ -7,6 +7,7 @@
 #include "common/IntegerText.h"
 #include "log/Log.h"
 #include "ui/window/FormLayout.h"
+#include "ui/window/MenuBarKeys.h"
 #include "ui/window/StatusLine.h"
 
 #include <QAction>
@@ -99,11 +100,12 @@ void TfrmMain::BuildLayout()
     ActionList = new QActionGroup(this);
     ActionList->setObjectName("ActionList");
     ActionList->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
-    actShowAbout = ActionList->addAction("About");
+    // Captions with mnemonics; assistive tools read them without the "&".
+    actShowAbout = ActionList->addAction("&About");
     actShowAbout->setObjectName("actShowAbout");
-    actShowSettings = ActionList->addAction("Settings");
+    actShowSettings = ActionList->addAction("&Settings");
     actShowSettings->setObjectName("actShowSettings");
-    actShowLog = ActionList->addAction("Log");
+    actShowLog = ActionList->addAction("&Log");
     actShowLog->setObjectName("actShowLog");
 
     // Menu commands take their captions from their actions and run them.
@@ -113,17 +115,18 @@ void TfrmMain::BuildLayout()
         QObject::connect(item, &QAction::triggered, action, &QAction::trigger);
         return item;
     };
-    miFile = MainMenu->addMenu("File");
+    miFile = MainMenu->addMenu("&File");
     miFile->setObjectName("miFile");
-    miView = MainMenu->addMenu("View");
+    miView = MainMenu->addMenu("&View");
     miView->setObjectName("miView");
     miViewLog = command(miView, actShowLog, "miViewLog");
-    miSettings = MainMenu->addMenu("Configuration");
+    miSettings = MainMenu->addMenu("&Configuration");
     miSettings->setObjectName("miSettings");
     miCommonSettings = command(miSettings, actShowSettings, "miCommonSettings");
-    miHelp = MainMenu->addMenu("Help");
+    miHelp = MainMenu->addMenu("&Help");
     miHelp->setObjectName("miHelp");
     miAbout = command(miHelp, actShowAbout, "miAbout");
+    EnableMenuBarKeys(this, MainMenu);
 
     lblStepTime = Place(new QLabel("Step period:", pnlTop), "lblStepTime", 8, 70);
     edStepPeriod = Place(new QLineEdit("500", pnlTop), "edStepPeriod", 73, 67, 52, 21);
@@ -136,6 +139,32 @@ void TfrmMain::BuildLayout()
     lblRows = Place(new QLabel("Rows", pnlTop), "lblRows", 8, 43);
     edRowsCount = Place(new QLineEdit("20", pnlTop), "edRowsCount", 73, 40, 52, 21);
     btnSetRowsCount = Place(new QPushButton("Apply", pnlTop), "btnSetRowsCount", 131, 40, 75, 21);
+
+    // The port and the player have keys of their own, named in their tool tips;
+    // none is a key that text editing or the File and Edit menus use.
+    const struct
+    {
+        QPushButton *button;
+        Qt::Key key;
+        const char *tip;
+    } keys[] = {{btnStart, Qt::Key_F5, "Start playing the pattern (F5)"},
+                {btnStop, Qt::Key_F6, "Stop playing (F6)"},
+                {btnOpen, Qt::Key_F7, "Open the port (F7)"},
+                {btnClose, Qt::Key_F8, "Close the port (F8)"}};
+    for (const auto &k : keys) {
+        k.button->setShortcut(QKeySequence(k.key));
+        k.button->setToolTip(k.tip);
+    }
+
+    // Tab walks the window as it reads: top to bottom, left to right.
+    setTabOrder(cbLpt, btnOpen);
+    setTabOrder(btnOpen, btnClose);
+    setTabOrder(btnClose, edRowsCount);
+    setTabOrder(edRowsCount, btnSetRowsCount);
+    setTabOrder(btnSetRowsCount, edStepPeriod);
+    setTabOrder(edStepPeriod, btnStart);
+    setTabOrder(btnStart, btnStop);
+    setTabOrder(btnStop, Grid);
 
     // Assistive tools (and the end-to-end tests) name the edits by their labels.
     lblRows->setBuddy(edRowsCount);
@@ -184,6 +213,8 @@ void TfrmMain::WireEvents()
         GridMouseDown(sender, button, shift, x, y);
     };
     Grid->OnKeyPress = [this](TStringGrid *sender, char &key) { GridKeyPress(sender, key); };
+    Grid->OnAccessibleCell = [this](const TStringGrid *, int col, int row) { return GridAccessibleCell(col, row); };
+    Grid->OnAccessibleToggle = [this](TStringGrid *, int col, int row) { GridAccessibleToggle(col, row); };
 }
 
 void TfrmMain::showEvent(QShowEvent *event)

@@ -122,6 +122,11 @@ public:
                       QPainter &Canvas);
     void GridMouseDown(TStringGrid *Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void GridKeyPress(TStringGrid *Sender, char &Key);
+    // What a screen reader hears of a data cell ("row 3, bit 7", a check box and
+    // its state), and its Toggle action, which makes the cell current and
+    // toggles its box as the space bar does.
+    TStringGrid::AccessibleCell GridAccessibleCell(int ACol, int ARow) const;
+    void GridAccessibleToggle(int ACol, int ARow);
 
 protected:
     void showEvent(QShowEvent *event) override;

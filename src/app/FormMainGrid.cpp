@@ -86,3 +86,25 @@ void TfrmMain::GridKeyPress(TStringGrid *, char &Key)
     if (IsCheckBoxCell(Grid, col, row))
         ToggleCell(Grid, col, row);
 }
+
+TStringGrid::AccessibleCell TfrmMain::GridAccessibleCell(int ACol, int ARow) const
+{
+    // Named as the captions number them: the byte's index and the bit.
+    const int bit = Grid->ColCount() - ACol - Grid->FixedCols();
+    TStringGrid::AccessibleCell cell;
+    cell.name = QStringLiteral("row %1, bit %2").arg(ARow - Grid->FixedRows()).arg(bit);
+    cell.checkBox = IsCheckBoxCell(Grid, ACol, ARow);
+    cell.checked = IsCellChecked(Grid, ACol, ARow);
+    return cell;
+}
+
+void TfrmMain::GridAccessibleToggle(int ACol, int ARow)
+{
+    if (!IsCheckBoxCell(Grid, ACol, ARow))
+        return;
+    // As a press on the box: the cell becomes current and comes into view, so
+    // it is painted and its bit reaches the pattern even if it was scrolled away.
+    Grid->SetCol(ACol);
+    Grid->SetRow(ARow);
+    ToggleCell(Grid, ACol, ARow);
+}

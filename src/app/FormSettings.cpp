@@ -76,8 +76,10 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     setTabOrder(chbLogToFile, btnApply);
     setTabOrder(btnApply, btnCancel);
 
-    connect(chbAlwaysOnTop, &QCheckBox::clicked, this, [this] { chbAlwaysOnTopClick(chbAlwaysOnTop); });
-    connect(chbLogToFile, &QCheckBox::clicked, this, [this] { chbAlwaysOnTopClick(chbLogToFile); });
+    // Every change of state runs the click handler, as a click does: a change
+    // made from code or through an accessible Toggle action too.
+    connect(chbAlwaysOnTop, &QCheckBox::toggled, this, [this] { chbAlwaysOnTopClick(chbAlwaysOnTop); });
+    connect(chbLogToFile, &QCheckBox::toggled, this, [this] { chbAlwaysOnTopClick(chbLogToFile); });
     // activated: the user's picks only, never a selection made from code.
     connect(cmbMaxUiLogLines, &QComboBox::activated, this, [this] { cmbMaxUiLogLinesChange(cmbMaxUiLogLines); });
     connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(btnApply); });
@@ -108,8 +110,8 @@ void TfrmSettings::FormShow(QObject * /*Sender*/)
     if (liveSettings != nullptr)
         editedSettings = *liveSettings;
 
-    // Setting a check box from code raises no click here; the click handler
-    // would only write back the working copy's own alwaysOnTop anyway.
+    // A box whose state changes here runs the click handler, which writes back
+    // the working copy's own alwaysOnTop: the copy stays as copied.
     chbAlwaysOnTop->setChecked(editedSettings.alwaysOnTop);
     chbLogToFile->setChecked(editedSettings.logToFile);
 

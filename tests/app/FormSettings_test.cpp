@@ -9,6 +9,7 @@
 #include "support/LayoutCheck.h"
 #include "support/MainWindowFixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -248,6 +249,38 @@ TEST_F(SettingsDialog, AlwaysOnTopTakesEffectAtOnceAndReachesTheFileAtClose)
     frmMain->close();
     const std::string saved = ReadFile(ini);
     EXPECT_NE(saved.find("AlwaysOnTop=1"), std::string::npos) << saved;
+}
+
+// Assistive technology and code change a box without a click: the handler
+// still runs, so the change counts as a click's would.
+TEST_F(SettingsDialog, AlwaysOnTopChangedWithoutAClickTakesEffect)
+{
+    const std::function<void(QCheckBox *)> changers[] = {
+        [](QCheckBox *box) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
+            ASSERT_NE(iface, nullptr);
+            ASSERT_NE(iface->actionInterface(), nullptr);
+            ASSERT_TRUE(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        },
+        [](QCheckBox *box) { box->setChecked(!box->isChecked()); },
+        [](QCheckBox *box) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Space);
+        },
+    };
+    for (const auto &change : changers) {
+        for (const bool wanted : {true, false}) {
+            RunSettings([&] {
+                ClickTab(0);
+                change(frmSettings->chbAlwaysOnTop);
+                EXPECT_EQ(frmSettings->chbAlwaysOnTop->isChecked(), wanted);
+                Click(frmSettings->btnApply);
+            });
+            EXPECT_EQ(frmMain->settings.alwaysOnTop, wanted);
+            EXPECT_EQ(static_cast<bool>(frmMain->windowFlags() & Qt::WindowStaysOnTopHint), wanted);
+        }
+    }
 }
 
 TEST_F(SettingsDialog, AStayOnTopSwitchNeverShowsTheMainWindowAgain)

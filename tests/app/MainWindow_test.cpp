@@ -5,8 +5,10 @@
 #include "support/MainWindowFixture.h"
 #include "ui/window/StatusLine.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -120,12 +123,82 @@ TEST_F(MainWindow, MenuCommandsCarryTheirActions)
     QStringList menus;
     for (QAction *action : frmMain->MainMenu->actions())
         menus << action->text();
-    EXPECT_EQ(menus, QStringList({"File", "View", "Configuration", "Help"}));
+    EXPECT_EQ(menus, QStringList({"&File", "&View", "&Configuration", "&Help"}));
     EXPECT_TRUE(frmMain->miFile->actions().isEmpty());
-    EXPECT_EQ(frmMain->miViewLog->text(), "Log");
-    EXPECT_EQ(frmMain->miCommonSettings->text(), "Settings");
-    EXPECT_EQ(frmMain->miAbout->text(), "About");
+    EXPECT_EQ(frmMain->miViewLog->text(), "&Log");
+    EXPECT_EQ(frmMain->miCommonSettings->text(), "&Settings");
+    EXPECT_EQ(frmMain->miAbout->text(), "&About");
     EXPECT_EQ(frmMain->ActionList->actions().size(), 3);
+}
+
+// A screen reader reads the captions without their mnemonic marks.
+TEST_F(MainWindow, MenusAreNamedWithoutTheirMnemonicMarks)
+{
+    ShowMain();
+    QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(frmMain->MainMenu);
+    ASSERT_NE(bar, nullptr);
+    QStringList names;
+    for (int i = 0; i < bar->childCount(); ++i)
+        names << bar->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(names, QStringList({"File", "View", "Configuration", "Help"}));
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(frmMain->miView);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->childCount(), 1);
+    EXPECT_EQ(view->child(0)->text(QAccessible::Name), "Log");
+}
+
+TEST_F(MainWindow, TabWalksTheWindowInReadingOrder)
+{
+    ShowMain();
+    const std::vector<QWidget *> order = {frmMain->cbLpt,       frmMain->btnOpen,         frmMain->btnClose,
+                                          frmMain->edRowsCount, frmMain->btnSetRowsCount, frmMain->edStepPeriod,
+                                          frmMain->btnStart,    frmMain->btnStop,         frmMain->Grid};
+    order.front()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.front()->hasFocus(); }));
+    for (std::size_t i = 1; i < order.size() * 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *expected = order[i % order.size()];
+        EXPECT_EQ(QApplication::focusWidget(), expected)
+            << "step " << i << ": "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    }
+}
+
+TEST_F(MainWindow, FunctionKeysPressTheButtonsTheirTipsName)
+{
+    ShowMain();
+    const struct
+    {
+        QPushButton *button;
+        Qt::Key key;
+        const char *named;
+    } keys[] = {{frmMain->btnStart, Qt::Key_F5, "(F5)"},
+                {frmMain->btnStop, Qt::Key_F6, "(F6)"},
+                {frmMain->btnOpen, Qt::Key_F7, "(F7)"},
+                {frmMain->btnClose, Qt::Key_F8, "(F8)"}};
+    for (const auto &k : keys) {
+        EXPECT_TRUE(k.button->toolTip().contains(k.named)) << k.button->toolTip().toStdString();
+        int clicks = 0;
+        const auto connection = QObject::connect(k.button, &QPushButton::clicked, [&] { ++clicks; });
+        frmMain->Grid->setFocus();
+        QTest::keyClick(frmMain->Grid, k.key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; })) << k.named;
+        QObject::disconnect(connection);
+    }
+    frmMain->btnStop->click();
+}
+
+TEST_F(MainWindow, F10AndAltReachTheMenuBar)
+{
+    ShowMain();
+    frmMain->activateWindow();
+    frmMain->Grid->setFocus();
+    QTest::keyClick(frmMain->Grid, Qt::Key_F10);
+    EXPECT_TRUE(QTest::qWaitFor([] { return frmMain->MainMenu->activeAction() == frmMain->miFile->menuAction(); }));
+    frmMain->miFile->hide();
+    QTest::keyClick(frmMain->miFile, Qt::Key_Escape);
+    EXPECT_NE(frmMain->MainMenu->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, frmMain->MainMenu),
+              0);
 }
 
 TEST_F(MainWindow, EveryShowingLogsStartButSetUpRunsOnce)

@@ -423,6 +423,9 @@ def main():
     journeys = [journey_first_start, journey_second_copy, journey_reader_vanishes, journey_settings,
                 journey_status_line_survives_menus, journey_stay_on_top_in_place,
                 journey_box_above_a_main_window_on_top, journey_placement_is_the_frame, journey_stop_signal_saves]
+    # The keyboard and screen-reader journeys, which use the helpers above.
+    from access import JOURNEYS as access_journeys
+    journeys += access_journeys
     only = os.environ.get("QUENLOW_E2E_ONLY")
     passed = failed = 0
     for journey in journeys:

@@ -10,11 +10,42 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/*.deb)
 contents=$(dpkg-deb --contents "$deb")
 for f in ./usr/bin/quenlow ./usr/bin/quenlow-monitor ./usr/share/applications/quenlow.desktop \
-         ./usr/share/icons/hicolor/scalable/apps/quenlow.svg; do
+         ./usr/share/icons/hicolor/scalable/apps/quenlow.svg \
+         ./usr/share/doc/quenlow/copyright ./usr/share/doc/quenlow/changelog.gz \
+         ./usr/share/man/man1/quenlow.1.gz ./usr/share/man/man1/quenlow-monitor.1.gz; do
   grep -q " $f\$" <<<"$contents" || { echo "missing in package: $f"; exit 1; }
 done
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "package does not depend on Qt"; exit 1; }
 dpkg-deb --field "$deb" Depends | grep -q libdbus-1-3 || { echo "package does not depend on libdbus"; exit 1; }
+# A synopsis and a long description of more than one paragraph.
+description=$(dpkg-deb --field "$deb" Description)
+[ "$(wc -l <<<"$description")" -ge 5 ] || { echo "the description has no long part: $description"; exit 1; }
+grep -qx " \." <<<"$description" || { echo "the long description has one paragraph only: $description"; exit 1; }
+
+# Debian's own judgement: no error and no warning, and nothing overridden.
+lintian_log="$work/lintian.log"
+status=0
+lintian --fail-on error,warning --display-level ">=warning" --show-overrides --tag-display-limit 0 "$deb" \
+  >"$lintian_log" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || grep -qE "^[EWO]: " "$lintian_log"; then
+  echo "lintian finds fault with the package:"
+  cat "$lintian_log"
+  exit 1
+fi
+
+# The manual pages read cleanly and the changelog is the package's version.
+extract="$work/extract"
+dpkg-deb -x "$deb" "$extract"
+for page in quenlow quenlow-monitor; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$extract/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "$page.1: $warnings"; exit 1; }
+done
+version=$(dpkg-deb --field "$deb" Version)
+zcat "$extract/usr/share/doc/quenlow/changelog.gz" | head -1 | grep -q "^quenlow ($version) " ||
+  { echo "the changelog's first entry is not version $version"; exit 1; }
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "$extract/usr/share/doc/quenlow/copyright" || { echo "the copyright file is not machine-readable"; exit 1; }
+
 # Real-time priority for an ordinary user comes from RealtimeKit.
 dpkg-deb --field "$deb" Recommends | grep -qw rtkit || { echo "package does not recommend rtkit"; exit 1; }
 

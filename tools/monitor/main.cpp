@@ -4,6 +4,7 @@
 // byte; optionally records a Value Change Dump. The program may open, close and
 // re-open the port as often as it likes; Ctrl+C ends with a summary.
 #include "monitor/ByteLog.h"
+#include "monitor/Options.h"
 #include "monitor/VcdWriter.h"
 
 #include <cerrno>
@@ -17,59 +18,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-struct Options
-{
-    std::string fifo;
-    std::string vcd;
-    bool quiet = false;
-    unsigned long long count = 0;
-};
-
-void Usage(std::FILE *out)
-{
-    std::fprintf(out, "usage: quenlow-monitor [--vcd FILE] [--quiet] [--count N] [FIFO]\n"
-                      "  FIFO       the port to create or use (default /tmp/quenlow-lpt1)\n"
-                      "  --vcd FILE also write the eight data lines as a Value Change Dump\n"
-                      "  --quiet    print only the summary\n"
-                      "  --count N  stop after N bytes\n"
-                      "  --help     show this help\n"
-                      "Then start Quenlow with QUENLOW_LPT1=FIFO.\n");
-}
-
-enum class Parsed
-{
-    Run,
-    Help,
-    Wrong
-};
-
-Parsed ParseOptions(int argc, char **argv, Options &options)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--vcd" && i + 1 < argc)
-            options.vcd = argv[++i];
-        else if (arg == "--quiet")
-            options.quiet = true;
-        else if (arg == "--count" && i + 1 < argc)
-            options.count = std::strtoull(argv[++i], nullptr, 10);
-        else if (arg == "-h" || arg == "--help")
-            return Parsed::Help;
-        else if (!arg.empty() && arg[0] != '-' && options.fifo.empty())
-            options.fifo = arg;
-        else
-            return Parsed::Wrong;
-    }
-    if (options.fifo.empty())
-        options.fifo = "/tmp/quenlow-lpt1";
-    return Parsed::Run;
-}
 
 std::int64_t Now()
 {
@@ -82,18 +36,20 @@ std::int64_t Now()
 
 int main(int argc, char **argv)
 {
-    Options options;
-    switch (ParseOptions(argc, argv, options)) {
-    case Parsed::Help:
+    const ParsedOptions parsed = ParseMonitorOptions(argc, argv);
+    switch (parsed.outcome) {
+    case ParsedOptions::Outcome::Help:
         // Asked for: the usage is the answer, not an error.
-        Usage(stdout);
+        std::fputs(MonitorUsage(), stdout);
         return 0;
-    case Parsed::Wrong:
-        Usage(stderr);
+    case ParsedOptions::Outcome::Wrong:
+        std::fprintf(stderr, "quenlow-monitor: %s\n", parsed.error.c_str());
+        std::fputs(MonitorUsage(), stderr);
         return 2;
-    case Parsed::Run:
+    case ParsedOptions::Outcome::Run:
         break;
     }
+    const MonitorOptions &options = parsed.options;
 
     bool created = false;
     struct stat info
@@ -135,12 +91,13 @@ int main(int argc, char **argv)
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
-    std::fprintf(stderr, "Listening on %s; start Quenlow with QUENLOW_LPT1=%s. Ctrl+C ends.\n", options.fifo.c_str(),
-                 options.fifo.c_str());
+    if (!options.quiet)
+        std::fprintf(stderr, "Listening on %s; start Quenlow with QUENLOW_LPT1=%s. Ctrl+C ends.\n",
+                     options.fifo.c_str(), options.fifo.c_str());
 
     const std::int64_t start = Now();
     std::int64_t first = -1, previous = 0;
-    IntervalStats stats;
+    IntervalStats stats(static_cast<std::int64_t>(options.gapMs) * 1'000'000);
     bool running = true;
     while (running) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
@@ -150,19 +107,27 @@ int main(int argc, char **argv)
             break;
         if (!(fds[0].revents & POLLIN))
             continue;
-        unsigned char buffer[4096];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        const std::int64_t stamp = Now();
-        for (ssize_t i = 0; i < n && running; ++i) {
+        // One byte per read, each stamped as it is read. The bytes already
+        // waiting behind the first when we woke are marked queued: their own
+        // arrival came earlier than their stamp, by an unknown amount.
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) < 0 || waiting < 1)
+            waiting = 1;
+        for (int i = 0; i < waiting && running; ++i) {
+            unsigned char byte = 0;
+            if (read(fd, &byte, 1) != 1)
+                break;
+            const std::int64_t stamp = Now();
             if (first < 0)
                 first = stamp;
+            const bool queued = i > 0;
+            const Arrival arrival = stats.Add(stamp, queued);
             if (!options.quiet)
-                std::printf("%s\n", FormatByteLine(buffer[i], (stamp - first) / 1e9, (stamp - previous) / 1e6,
-                                                   stats.Bytes() == 0)
-                                        .c_str());
+                std::printf(
+                    "%s\n",
+                    FormatByteLine(byte, (stamp - first) / 1e9, (stamp - previous) / 1e6, arrival, queued).c_str());
             if (vcd)
-                vcd->Change(stamp - start, buffer[i]);
-            stats.Add(stamp);
+                vcd->Change(stamp - start, byte);
             previous = stamp;
             if (options.count && stats.Bytes() >= options.count)
                 running = false;

@@ -1,6 +1,7 @@
 #include "ui/grid/StringGrid.h"
 
 #include "ui/grid/GridCellStore.h"
+#include "ui/grid/StringGridAccessible.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -41,6 +43,8 @@ struct TStringGrid::Impl
     int colOffset = 0;
     // Non-fixed rows that have at least one pixel on view.
     int rowsOnView = 0;
+    // The shape assistive technology last heard of: columns, rows, fixed columns, fixed rows.
+    std::array<int, 4> announcedShape{};
 
     int RowPitch() const { return defaultRowHeight + GridLineWidth; }
     int ColPitch(int c) const { return colWidths[static_cast<std::size_t>(c)] + GridLineWidth; }
@@ -64,6 +68,8 @@ TStringGrid::TStringGrid(QWidget *parent) : QAbstractScrollArea(parent), d(std::
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(1);
     UpdateScrollBars();
+    d->announcedShape = {d->colCount, d->rowCount, d->fixedCols, d->fixedRows};
+    InstallStringGridAccessibility();
 }
 
 TStringGrid::~TStringGrid() = default;
@@ -310,6 +316,11 @@ void TStringGrid::LayoutChanged()
     d->anchorRow = std::clamp(d->anchorRow, d->fixedRows, d->rowCount - 1);
     UpdateScrollBars();
     viewport()->update();
+    const std::array<int, 4> shape{d->colCount, d->rowCount, d->fixedCols, d->fixedRows};
+    if (shape != d->announcedShape) {
+        d->announcedShape = shape;
+        AnnounceLayoutChanged(this);
+    }
 }
 
 // ---------------------------------------------------------------- cells
@@ -334,6 +345,7 @@ void TStringGrid::SetObjects(int col, int row, std::uintptr_t value)
 {
     d->cells.SetSlot(col, row, value);
     InvalidateCell(col, row);
+    AnnounceCellChanged(this, col, row);
 }
 
 QColor TStringGrid::Color() const
@@ -426,6 +438,7 @@ void TStringGrid::MoveCurrent(int col, int row, bool keepAnchor)
     col = std::clamp(col, d->fixedCols, d->colCount - 1);
     row = std::clamp(row, d->fixedRows, d->rowCount - 1);
     const QRect before = RangeRect(Selection());
+    const bool moved = col != d->col || row != d->row;
     d->col = col;
     d->row = row;
     if (!keepAnchor) {
@@ -434,6 +447,8 @@ void TStringGrid::MoveCurrent(int col, int row, bool keepAnchor)
     }
     ScrollIntoView(col, row);
     viewport()->update(before | RangeRect(Selection()));
+    if (moved)
+        AnnounceCurrentCell(this);
 }
 
 void TStringGrid::ScrollIntoView(int col, int row)
@@ -704,6 +719,7 @@ void TStringGrid::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     InvalidateCell(d->col, d->row);
+    AnnounceCurrentCell(this);
 }
 
 void TStringGrid::focusOutEvent(QFocusEvent *event)

@@ -149,6 +149,20 @@ public:
     MouseDownEvent OnMouseDown;
     KeyPressEvent OnKeyPress;
 
+    // What assistive technology is told of a non-fixed cell, and what its
+    // Toggle action does (see StringGridAccessible.h). The grid offers the
+    // action only for a check box and only while OnAccessibleToggle is set.
+    struct AccessibleCell
+    {
+        QString name;
+        bool checkBox = false;
+        bool checked = false;
+    };
+    using AccessibleCellEvent = std::function<AccessibleCell(const TStringGrid *sender, int col, int row)>;
+    using AccessibleToggleEvent = std::function<void(TStringGrid *sender, int col, int row)>;
+    AccessibleCellEvent OnAccessibleCell;
+    AccessibleToggleEvent OnAccessibleToggle;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
