@@ -23,6 +23,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 TfrmMain *frmMain = nullptr;
@@ -45,6 +46,8 @@ TfrmMain::TfrmMain(QWidget *owner) : QMainWindow(owner)
 
 TfrmMain::~TfrmMain()
 {
+    // The undo stack tells of its clean state as it goes, when the window's own members are already gone.
+    undoStack->disconnect(this);
     FormDestroy(this);
 }
 
@@ -164,6 +167,8 @@ void TfrmMain::BuildLayout()
     // can be made shorter than its contents (down to the menu and the status
     // line), so that a stored height of 200 is honoured.
     setMinimumHeight(MainMenu->sizeHint().height() + StatusBar->height());
+
+    BuildFileMenus();
 }
 
 void TfrmMain::WireEvents()
