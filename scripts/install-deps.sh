@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libgtest-dev libgmock-dev libdbus-1-dev
   xvfb xauth xdotool x11-utils openbox imagemagick python3
-  python3-pyatspi at-spi2-core dbus-x11 dpkg-dev
+  python3-pyatspi at-spi2-core dbus-x11 dpkg-dev desktop-file-utils shared-mime-info
   qemu-system-x86 busybox-static cpio
   dbus-daemon dbus-bin polkitd rtkit util-linux passwd
 )

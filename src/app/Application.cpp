@@ -75,9 +75,11 @@ int RunQuenlow(int argc, char **argv)
     switch (line.action) {
     case CommandLine::Action::Help:
         std::fputs(UsageText().c_str(), stdout);
+        std::fflush(stdout);
         return 0;
     case CommandLine::Action::Version:
         std::printf("%s\n", VersionText().c_str());
+        std::fflush(stdout);
         return 0;
     case CommandLine::Action::Refused:
         std::fprintf(stderr, "quenlow: %s\n%s", line.error.c_str(), UsageText().c_str());

@@ -27,7 +27,7 @@ CommandLine ParseCommandLine(int argc, const char *const *argv)
 
 std::string UsageText()
 {
-    return "Usage: quenlow [FILE]\n"
+    return "usage: quenlow [FILE]\n"
            "       quenlow --help | --version\n"
            "Draws a bit pattern and plays it on the data lines of a parallel port.\n"
            "FILE is a pattern file (.qpat) to open at start.\n"
