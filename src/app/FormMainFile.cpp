@@ -103,28 +103,32 @@ void TfrmMain::BuildFileMenus()
         return ChoosePatternFileInDialog(this, saving, folder);
     };
 
-    const auto item = [](QMenu *menu, const QString &text, const char *name, QKeySequence::StandardKey key) {
+    // The platform's standard keys; a desktop that names none for a command
+    // (a bare X11 session has no Save As or Quit key) gets the common one.
+    const auto item = [](QMenu *menu, const QString &text, const char *name, QKeySequence::StandardKey key,
+                         const char *common) {
         QAction *action = menu->addAction(text);
         action->setObjectName(name);
-        action->setShortcuts(key);
+        const QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+        action->setShortcuts(keys.isEmpty() ? QList<QKeySequence>{QKeySequence(common)} : keys);
         return action;
     };
-    actFileNew = item(miFile, "&New", "actFileNew", QKeySequence::New);
-    actFileOpen = item(miFile, "&Open...", "actFileOpen", QKeySequence::Open);
-    actFileSave = item(miFile, "&Save", "actFileSave", QKeySequence::Save);
-    actFileSaveAs = item(miFile, "Save &As...", "actFileSaveAs", QKeySequence::SaveAs);
+    actFileNew = item(miFile, "&New", "actFileNew", QKeySequence::New, "Ctrl+N");
+    actFileOpen = item(miFile, "&Open...", "actFileOpen", QKeySequence::Open, "Ctrl+O");
+    actFileSave = item(miFile, "&Save", "actFileSave", QKeySequence::Save, "Ctrl+S");
+    actFileSaveAs = item(miFile, "Save &As...", "actFileSaveAs", QKeySequence::SaveAs, "Ctrl+Shift+S");
     miFileRecent = miFile->addMenu("Open &Recent");
     miFileRecent->setObjectName("miFileRecent");
     actFileClearRecent = new QAction("&Clear Recent", this);
     actFileClearRecent->setObjectName("actFileClearRecent");
     miFile->addSeparator();
-    actFileExit = item(miFile, "E&xit", "actFileExit", QKeySequence::Quit);
+    actFileExit = item(miFile, "E&xit", "actFileExit", QKeySequence::Quit, "Ctrl+Q");
 
     miEdit = new QMenu("Edit", MainMenu);
     miEdit->setObjectName("miEdit");
     MainMenu->insertMenu(miView->menuAction(), miEdit);
-    actEditUndo = item(miEdit, "&Undo", "actEditUndo", QKeySequence::Undo);
-    actEditRedo = item(miEdit, "&Redo", "actEditRedo", QKeySequence::Redo);
+    actEditUndo = item(miEdit, "&Undo", "actEditUndo", QKeySequence::Undo, "Ctrl+Z");
+    actEditRedo = item(miEdit, "&Redo", "actEditRedo", QKeySequence::Redo, "Ctrl+Shift+Z");
     // Ctrl+Shift+Z and Ctrl+Y both redo, whatever the platform's own choice.
     QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
     for (const QKeySequence &key : {QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")})

@@ -4,8 +4,9 @@
 // Memory: the stack keeps at most PatternUndoLimit steps. A tick keeps two grid
 // coordinates; an "Apply" the pattern before it; Open, New and a restore the
 // patterns before and after. Patterns are kept zlib-compressed, so a sparse
-// 1,000,000-row pattern takes a few kilobytes; an incompressible one at most
-// 1 MB, so the whole history stays under PatternUndoLimit x 2 MB = 100 MB.
+// 1,000,000-row pattern takes a few kilobytes, an incompressible one about
+// 1 MB; so at 1,000,000 rows the history stays within PatternUndoLimit x 2 MB
+// = 100 MB.
 // GUI thread only.
 #pragma once
 

@@ -398,6 +398,8 @@ TEST_F(PatternFiles, MenusCarryTheStandardShortcuts)
     EXPECT_EQ(frmMain->actFileNew->shortcut(), QKeySequence(QKeySequence::New));
     EXPECT_EQ(frmMain->actFileOpen->shortcut(), QKeySequence(QKeySequence::Open));
     EXPECT_EQ(frmMain->actFileSave->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(frmMain->actFileSaveAs->shortcut(), QKeySequence("Ctrl+Shift+S"));
+    EXPECT_EQ(frmMain->actFileExit->shortcut(), QKeySequence("Ctrl+Q"));
     EXPECT_EQ(frmMain->actEditUndo->shortcut(), QKeySequence("Ctrl+Z"));
     EXPECT_TRUE(frmMain->actEditRedo->shortcuts().contains(QKeySequence("Ctrl+Shift+Z")));
     EXPECT_TRUE(frmMain->actEditRedo->shortcuts().contains(QKeySequence("Ctrl+Y")));
