@@ -5,6 +5,7 @@
 #include "app/PatternUndo.h"
 #include "app/RecoveryFile.h"
 #include "platform/files/ModulePath.h"
+#include "support/FifoSink.h"
 #include "support/PatternEditorFixture.h"
 #include "support/ScratchFolder.h"
 #include "ui/window/QuestionBox.h"
@@ -15,9 +16,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QUndoStack>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -123,6 +126,35 @@ TEST_F(PatternFiles, OpenReplacesRowsBytesAndBothFields)
     EXPECT_EQ(frmMain->windowTitle(), "Orvanel");
     EXPECT_EQ(frmMain->recentFiles.entries, std::vector<std::string>{path});
     EXPECT_EQ(frmMain->recentFiles.lastFolder, files.Path());
+}
+
+// A running player goes on with the opened pattern from its first byte, and an
+// undone "Apply" reaches the port at the next steps.
+TEST_F(PatternFiles, APlayingPatternIsReplacedFromItsFirstByte)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    ASSERT_TRUE(frmMain->OpenPatternFile(
+        QString::fromStdString(Write("a.qpat", "Quenlow pattern 1\nperiod 2\n00010001\n00100010\n00110011\n"))));
+    QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
+    ASSERT_GE(sink.WaitFor(10, 5000).size(), 10u);
+
+    ASSERT_TRUE(frmMain->OpenPatternFile(QString::fromStdString(
+        Write("b.qpat", "Quenlow pattern 1\nperiod 2\n10100001\n10100010\n10100011\n10100100\n"))));
+    std::vector<unsigned char> got = sink.WaitFor(sink.WaitFor(0, 0).size() + 40, 5000);
+    const auto first = std::find_if(got.begin(), got.end(), [](unsigned char b) { return b >= 0xA0; });
+    ASSERT_GE(got.end() - first, 8);
+    EXPECT_EQ(std::vector<unsigned char>(first, first + 8),
+              (std::vector<unsigned char>{0xA1, 0xA2, 0xA3, 0xA4, 0xA1, 0xA2, 0xA3, 0xA4}));
+    EXPECT_TRUE(std::all_of(first, got.end(), [](unsigned char b) { return b >= 0xA0; })) << "no old byte after";
+
+    Apply("4");
+    sink.WaitFor(sink.WaitFor(0, 0).size() + 10, 5000);
+    frmMain->actEditUndo->trigger();
+    got = sink.WaitFor(sink.WaitFor(0, 0).size() + 20, 5000);
+    EXPECT_TRUE(std::all_of(got.end() - 8, got.end(), [](unsigned char b) { return b >= 0xA1 && b <= 0xA4; }));
+    QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
 }
 
 TEST_F(PatternFiles, AFileThatCannotBeReadChangesNothing)
