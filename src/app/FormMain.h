@@ -2,6 +2,7 @@
 // and the subsystems behind its handlers: the port channel, the player and the
 // pattern store. Its handlers read the controls, call a subsystem and show the
 // result; `portHandle` and `pattern` name the channel's handle and the store's bytes.
+// It also keeps the pattern's file, its undo history and the recent files.
 #pragma once
 
 #include "app/RecentFiles.h"
