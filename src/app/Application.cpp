@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/CommandLine.h"
 #include "app/FormAbout.h"
 #include "app/FormLog.h"
 #include "app/FormMain.h"
@@ -9,6 +10,10 @@
 #include "ui/process/StopRequests.h"
 #include "ui/window/DialogOwner.h"
 #include "ui/window/FontSubstitutes.h"
+
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -66,8 +71,24 @@ ApplicationWindows::~ApplicationWindows()
 
 int RunQuenlow(int argc, char **argv)
 {
-    // The program takes no arguments: Qt's own options (-style, -reverse,
-    // -qwindowtitle ...) would change it, so Qt sees only the program's name.
+    const CommandLine line = ParseCommandLine(argc, argv);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("%s\n", VersionText().c_str());
+        std::fflush(stdout);
+        return 0;
+    case CommandLine::Action::Refused:
+        std::fprintf(stderr, "quenlow: %s\n%s", line.error.c_str(), UsageText().c_str());
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+    // Qt's own options (-style, -reverse, -qwindowtitle ...) would change the
+    // program, so Qt sees only the program's name.
     int qtArgc = argc > 0 ? 1 : 0;
     char *qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
     try {
@@ -75,9 +96,14 @@ int RunQuenlow(int argc, char **argv)
         try {
             ApplicationWindows windows;
             // kill, Ctrl+C, a closed terminal or the session's end close the
-            // main window as its close button does, so the settings are saved.
-            StopRequests stopRequests([] { frmMain->close(); });
+            // main window as its close button does, so the settings are saved;
+            // nobody can answer a question then, so unsaved work goes to the
+            // recovery file.
+            StopRequests stopRequests([] { frmMain->CloseWithoutQuestions(); });
             frmMain->show();
+            // Once the loop runs: the recovery file's question, then the file to open.
+            const QString file = QFile::decodeName(line.file.c_str());
+            QTimer::singleShot(0, frmMain, [file] { frmMain->StartWith(file); });
             application.exec();
         } catch (const std::exception &error) {
             ShowException(&error);

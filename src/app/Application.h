@@ -40,5 +40,5 @@ private:
     std::unique_ptr<TfrmLog> log;
 };
 
-// Runs the program; always returns 0.
+// Runs the program: 0, or 2 for a command line it refuses (see CommandLine.h).
 int RunQuenlow(int argc, char **argv);

@@ -24,6 +24,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 TfrmMain *frmMain = nullptr;
@@ -46,6 +47,8 @@ TfrmMain::TfrmMain(QWidget *owner) : QMainWindow(owner)
 
 TfrmMain::~TfrmMain()
 {
+    // The undo stack tells of its clean state as it goes, when the window's own members are already gone.
+    undoStack->disconnect(this);
     FormDestroy(this);
 }
 
@@ -193,6 +196,8 @@ void TfrmMain::BuildLayout()
     // can be made shorter than its contents (down to the menu and the status
     // line), so that a stored height of 200 is honoured.
     setMinimumHeight(MainMenu->sizeHint().height() + StatusBar->height());
+
+    BuildFileMenus();
 }
 
 void TfrmMain::WireEvents()

@@ -2,8 +2,10 @@
 // and the subsystems behind its handlers: the port channel, the player and the
 // pattern store. Its handlers read the controls, call a subsystem and show the
 // result; `portHandle` and `pattern` name the channel's handle and the store's bytes.
+// It also keeps the pattern's file, its undo history and the recent files.
 #pragma once
 
+#include "app/RecentFiles.h"
 #include "app/Settings.h"
 #include "common/Mutex.h"
 #include "pattern/PatternStore.h"
@@ -13,8 +15,10 @@
 #include "ui/grid/StringGrid.h"
 
 #include <QMainWindow>
+#include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -27,6 +31,8 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+class QUndoStack;
+struct PatternState;
 
 // Guards the pattern bytes and the replacement of the port handle; the player
 // holds it only to read the handle and copy its byte, never across a write.
@@ -81,6 +87,27 @@ public:
     QTimer *tmrStartup;
     QTimer *tmrUpdatePosition;
 
+    // The pattern file's menus, history and place on the status bar.
+    QAction *actFileNew;
+    QAction *actFileOpen;
+    QAction *actFileSave;
+    QAction *actFileSaveAs;
+    QMenu *miFileRecent;
+    QAction *actFileClearRecent;
+    QAction *actFileExit;
+    QMenu *miEdit;
+    QAction *actEditUndo;
+    QAction *actEditRedo;
+    QLabel *lblPatternFile;
+    QUndoStack *undoStack;
+    RecentFiles recentFiles;
+    // The pattern's file ("" while untitled) and the period text it was saved or opened with.
+    QString patternFileName;
+    QString savedPeriod = "500";
+    // Asks for a pattern file to open or save as, starting in `folder`; "" when
+    // the user cancels. The file dialog; tests answer instead.
+    std::function<QString(bool saving, const QString &folder)> choosePatternFile;
+
     AppSettings settings{};
     const HANDLE &portHandle = portChannel.Handle();
     std::vector<std::uint8_t> &pattern = patternStore.Bytes();
@@ -117,6 +144,35 @@ public:
     void SetRowsCount(std::int32_t count);
     void SetPatternBit(std::int32_t rowIndex, std::uint8_t bitNumber, bool value);
 
+    // Pattern files (FormMainFile.cpp).
+    void actFileNewExecute(QObject *Sender);
+    void actFileOpenExecute(QObject *Sender);
+    bool actFileSaveExecute(QObject *Sender);
+    bool actFileSaveAsExecute(QObject *Sender);
+    void OpenRecentFile(const QString &path);
+    void actFileClearRecentExecute(QObject *Sender);
+    // Each shows one warning box when it fails, and then changes nothing.
+    bool OpenPatternFile(const QString &path);
+    bool SavePatternFile(const QString &path);
+    // Unsaved ticks, steps or period.
+    bool PatternModified() const;
+    // "Save changes to <name>?": true when the work was saved or may be dropped.
+    bool ConfirmDiscardChanges();
+    // The start: offers a recovery file left by the last run, then opens file.
+    void StartWith(const QString &file);
+    // A stop signal or the session's end: no question can be answered, so
+    // unsaved work goes to the recovery file and the window closes.
+    void CloseWithoutQuestions();
+
+    // The pattern as the undo steps change it (FormMainPattern.cpp).
+    PatternState CapturePattern(bool withFile);
+    void ShowPatternState(const PatternState &state, bool restartPlayer);
+    void ApplyRowsCount(std::int32_t count);
+    // With setBit the byte follows at once, without waiting for the repaint.
+    void TogglePatternBox(int col, int row, bool setBit);
+    // The bytes once every cell changed on screen has been painted into them.
+    std::vector<std::uint8_t> PatternBytes();
+
     // Grid events.
     void GridDrawCell(TStringGrid *Sender, int ACol, int ARow, const QRect &Rect, TGridDrawState State,
                       QPainter &Canvas);
@@ -131,10 +187,21 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void BuildLayout();
     void WireEvents();
+    void BuildFileMenus();
+    void UpdateFileSection();
+    void UpdateRecentMenu();
+    // Lays out the grid's rows for these bytes (all clear without them).
+    void LayRows(const std::vector<std::uint8_t> *bits);
+    void RememberFile(const QString &path);
+
+    // Set on the way out after a stop signal: the close asks nothing.
+    bool closingWithoutQuestions = false;
 
     // The one-time set-up of the first showing has run.
     bool firstShowingDone = false;

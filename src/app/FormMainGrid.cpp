@@ -1,13 +1,15 @@
-// The grid's check-box cells: drawing them and toggling them by mouse and space
-// bar. A toggle changes only the cell; the repaint it causes copies the cell's
-// state into its pattern byte.
+// The grid's check-box cells: drawing them and toggling them by mouse, space
+// bar and an assistive tool's Toggle. Each toggle is an undo step, which changes the cell and its pattern bit;
+// the repaint copies the cell's state into its byte as well.
 #include "app/FormMain.h"
 
 #include "app/Gridutils.h"
+#include "app/PatternUndo.h"
 #include "ui/grid/Drawing.h"
 #include "ui/window/SystemColors.h"
 
 #include <QPainter>
+#include <QUndoStack>
 
 namespace {
 
@@ -20,11 +22,6 @@ void DrawRaisedFrame(QPainter &canvas, const QRect &rect)
     canvas.fillRect(rect.x(), rect.y(), rect.width(), 1, clBtnHighlight());
     canvas.fillRect(right, rect.y(), 1, rect.height(), clBtnShadow());
     canvas.fillRect(rect.x(), bottom, rect.width(), 1, clBtnShadow());
-}
-
-void ToggleCell(TStringGrid *grid, int col, int row)
-{
-    SetCellChecked(grid, col, row, !IsCellChecked(grid, col, row));
 }
 
 } // namespace
@@ -74,7 +71,7 @@ void TfrmMain::GridMouseDown(TStringGrid *, TMouseButton Button, TShiftState, in
         return;
     if (!IsCheckBoxCell(Grid, col, row))
         return;
-    ToggleCell(Grid, col, row);
+    undoStack->push(new TickCommand(*this, col, row));
 }
 
 void TfrmMain::GridKeyPress(TStringGrid *, char &Key)
@@ -84,7 +81,7 @@ void TfrmMain::GridKeyPress(TStringGrid *, char &Key)
     const int col = Grid->Col();
     const int row = Grid->Row();
     if (IsCheckBoxCell(Grid, col, row))
-        ToggleCell(Grid, col, row);
+        undoStack->push(new TickCommand(*this, col, row));
 }
 
 TStringGrid::AccessibleCell TfrmMain::GridAccessibleCell(int ACol, int ARow) const
@@ -106,5 +103,5 @@ void TfrmMain::GridAccessibleToggle(int ACol, int ARow)
     // it is painted and its bit reaches the pattern even if it was scrolled away.
     Grid->SetCol(ACol);
     Grid->SetRow(ARow);
-    ToggleCell(Grid, ACol, ARow);
+    undoStack->push(new TickCommand(*this, ACol, ARow));
 }

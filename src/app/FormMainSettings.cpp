@@ -1,6 +1,7 @@
 // The main window's share of the settings store: load the record and apply it
 // to the window and the log at creation; read the placement back and save at
-// close. The stored geometry is the outer frame's, as the user sees the window.
+// close, with the recent pattern files. The stored geometry is the outer
+// frame's, as the user sees the window.
 #include "app/FormMain.h"
 
 #include "log/Log.h"
@@ -25,10 +26,18 @@ void TfrmMain::FormCreate(QObject *)
         setWindowState(windowState() | Qt::WindowMaximized);
 
     CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "");
+    recentFiles.Load(ModuleFileToRead(".ini", UserFolder::Config));
+    UpdateRecentMenu();
 }
 
 void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)
 {
+    // Cancel keeps the window as it was, the settings file too. After a stop
+    // signal nobody can answer: the unsaved pattern is in the recovery file.
+    if (!closingWithoutQuestions && !ConfirmDiscardChanges()) {
+        CanClose = false;
+        return;
+    }
     const std::string iniPath = ModuleFileToWrite(".ini", UserFolder::Config);
     settings.maximized = isMaximized();
     // A maximized window keeps the last loaded normal placement, so the next
@@ -41,5 +50,6 @@ void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)
         settings.appPositionX = outer.x();
     }
     settings.Save(iniPath);
+    recentFiles.Save(iniPath);
     CanClose = true;
 }

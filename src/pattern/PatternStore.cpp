@@ -10,6 +10,21 @@ void PatternStore::Resize(std::size_t count)
     // The old block is freed here, after the lock is left.
 }
 
+void PatternStore::Replace(std::vector<std::uint8_t> replacement)
+{
+    {
+        ScopedLock<Mutex> guard(lock);
+        bytes.swap(replacement);
+    }
+    // The old block is freed with the argument, after the lock is left.
+}
+
+std::vector<std::uint8_t> PatternStore::Copy() const
+{
+    ScopedLock<Mutex> guard(lock);
+    return bytes;
+}
+
 bool PatternStore::SetBit(std::int64_t row, unsigned bit, bool value)
 {
     if (bit > 7)

@@ -26,6 +26,10 @@ public:
     // Sets or clears one bit of one row; a row or bit outside the pattern is
     // refused (false) and changes nothing.
     bool SetBit(std::int64_t row, unsigned bit, bool value);
+    // Swaps in a whole new pattern (built by the caller, outside the lock).
+    void Replace(std::vector<std::uint8_t> replacement);
+    // A copy of the bytes, taken under the lock.
+    std::vector<std::uint8_t> Copy() const;
 
     // The bytes themselves, for the window's `pattern` and for readers holding the lock.
     std::vector<std::uint8_t> &Bytes() { return bytes; }

@@ -123,8 +123,11 @@ TEST_F(MainWindow, MenuCommandsCarryTheirActions)
     QStringList menus;
     for (QAction *action : frmMain->MainMenu->actions())
         menus << action->text();
-    EXPECT_EQ(menus, QStringList({"&File", "&View", "&Configuration", "&Help"}));
-    EXPECT_TRUE(frmMain->miFile->actions().isEmpty());
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "&Configuration", "&Help"}));
+    QStringList fileCommands;
+    for (QAction *action : frmMain->miFile->actions())
+        fileCommands << action->text();
+    EXPECT_EQ(fileCommands, QStringList({"&New", "&Open...", "&Save", "Save &As...", "Open &Recent", "", "E&xit"}));
     EXPECT_EQ(frmMain->miViewLog->text(), "&Log");
     EXPECT_EQ(frmMain->miCommonSettings->text(), "&Settings");
     EXPECT_EQ(frmMain->miAbout->text(), "&About");
@@ -140,7 +143,7 @@ TEST_F(MainWindow, MenusAreNamedWithoutTheirMnemonicMarks)
     QStringList names;
     for (int i = 0; i < bar->childCount(); ++i)
         names << bar->child(i)->text(QAccessible::Name);
-    EXPECT_EQ(names, QStringList({"File", "View", "Configuration", "Help"}));
+    EXPECT_EQ(names, QStringList({"File", "Edit", "View", "Configuration", "Help"}));
     QAccessibleInterface *view = QAccessible::queryAccessibleInterface(frmMain->miView);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->childCount(), 1);

@@ -14,7 +14,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import (Program, Timeout, above_all, active_window, click, click_at, extents,  # noqa: E402
-                     frame_size, key, outer_position, screenshot, type_text, wait_for, window_state, xdotool)
+                     frame_size, key, outer_position, screenshot, type_text, wait_for, walk, window_state, xdotool)
 
 PREFIX = os.environ["QUENLOW_E2E_PREFIX"]
 WORK = os.environ["QUENLOW_E2E_WORK"]
@@ -23,6 +23,10 @@ EXE = os.path.join(PREFIX, "bin", "quenlow")
 MONITOR = os.path.join(PREFIX, "bin", "quenlow-monitor")
 INI = os.path.join(PREFIX, "bin", "quenlow.ini")
 LOG = os.path.join(PREFIX, "bin", "quenlow.log")
+# The recovery file of an unsaved pattern goes to the user's state folder: a private one here.
+STATE = os.path.join(WORK, "state")
+os.environ["XDG_STATE_HOME"] = STATE
+RECOVERY = os.path.join(STATE, "quenlow", "recovery.qpat")
 
 
 class Monitor:
@@ -42,6 +46,10 @@ class Monitor:
 
     def bytes(self):
         return [int(m.group(1), 16) for m in (re.search(r" 0x([0-9A-F]{2}) ", l) for l in self.lines()) if m]
+
+    def intervals(self):
+        """The interval before each byte after the first, in ms."""
+        return [float(m.group(1)) for m in (re.search(r"\+ *([0-9.]+) ms", l) for l in self.lines()) if m]
 
     def finish(self):
         self.proc.send_signal(signal.SIGINT)
@@ -138,6 +146,7 @@ def journey_first_start():
 
         xdotool("windowactivate", "--sync", wid)
         key("alt+F4")
+        answer(program, "Save changes to untitled?", "Discard")
         assert program.proc.wait(10) == 0, "exit code 0"
         with open(INI) as f:
             ini = f.read()
@@ -403,7 +412,7 @@ def journey_placement_is_the_frame():
 def journey_stop_signal_saves():
     """SIGTERM closes the main window as its close button does: the settings are saved."""
     fresh_files()
-    program = Program(EXE, {"QUENLOW_LPT1": os.path.join(WORK, "absent")}, args=["-qwindowtitle", "Other"])
+    program = Program(EXE, {"QUENLOW_LPT1": os.path.join(WORK, "absent")})
     try:
         wid = wait_for(program.window_id, 10, "the main window, titled as designed")
         alert = wait_for(lambda: program.alerts(), 10, "the missing port's box")
@@ -419,10 +428,173 @@ def journey_stop_signal_saves():
         program.stop()
 
 
+def answer(program, question, button):
+    """Waits for the question box with this text and presses one of its buttons."""
+    def find():
+        for alert in program.alerts():
+            if any(c.getRoleName() == "label" and c.name == question for c in walk(alert)):
+                return alert
+        return None
+
+    box = wait_for(find, 10, f"the question {question!r}")
+    click(program.node("push button", button, root=box))
+    wait_for(lambda: find() is None, 5, "the question gone")
+
+
+def file_section(program):
+    """The pattern file's section on the right of the status bar: its name, "*" while unsaved."""
+    labels = [n.name for n in walk(program.node("status bar")) if n.getRoleName() == "label"]
+    return labels[-1] if labels else None
+
+
+def journey_save_and_open_from_the_command_line():
+    """Ticks, Save As through the dialog, quit, `quenlow FILE`: the same bytes at the same period."""
+    fresh_files()
+    path = os.path.join(WORK, "relay.qpat")
+    monitor = Monitor("lpt1-files")
+    program = Program(EXE, {"QUENLOW_LPT1": monitor.fifo})
+    try:
+        wid = wait_for(program.window_id, 10, "the main window")
+        wait_for(lambda: program.status() == "LPT1 opened", 10, '"LPT1 opened"')
+        set_edit(program, "Rows", "3")
+        press(program, "Apply")
+        tick(program, [(0, 7), (1, 0), (2, 3), (2, 2)])
+        set_edit(program, "Step period:", "40")
+        assert file_section(program) == "untitled*", file_section(program)
+        xdotool("windowactivate", "--sync", wid)
+        key("ctrl+shift+s")
+        dialog = wait_for(lambda: program.visible_window("Save Pattern As"), 10, "the save dialog")
+        xdotool("windowactivate", "--sync", dialog)
+        time.sleep(0.5)
+        key("ctrl+a")
+        type_text(path)
+        key("Return")
+        wait_for(lambda: os.path.exists(path), 10, "the pattern file")
+        with open(path) as f:
+            assert f.read() == "Quenlow pattern 1\nperiod 40 ms\n10000000\n00000001\n00001100\n"
+        wait_for(lambda: file_section(program) == "relay.qpat", 5, "the file's name without a star")
+        close_main(program, wid)
+        with open(INI) as f:
+            assert f"Recent1={path}" in f.read(), "the file among the recent ones"
+    finally:
+        program.stop()
+
+    again = Program(EXE, {"QUENLOW_LPT1": monitor.fifo}, args=[path])
+    try:
+        wait_for(lambda: again.status() == "LPT1 opened", 10, '"LPT1 opened"')
+        assert file_section(again) == "relay.qpat", file_section(again)
+        before = len(monitor.bytes())
+        press(again, "Start")
+        wait_for(lambda: len(monitor.bytes()) >= before + 7, 10, "the reopened pattern playing")
+        press(again, "Stop")
+        got = monitor.bytes()[before:before + 6]
+        assert got == [0x80, 0x01, 0x0C] * 2, f"port received {[hex(b) for b in got]}"
+        steps = sorted(monitor.intervals()[before:before + 6])
+        assert 20 < steps[3] < 60, f"bytes {steps} ms apart, not 40"
+    finally:
+        again.stop()
+        monitor.finish()
+
+
+def journey_close_asks_first():
+    """Closing with unsaved ticks asks; Cancel keeps the window, Discard closes."""
+    fresh_files()
+    program = Program(EXE, {"QUENLOW_LPT1": os.path.join(WORK, "absent")})
+    try:
+        wid = wait_for(program.window_id, 10, "the main window")
+        program.dismiss_alert(wait_for(lambda: program.alerts(), 10, "the missing port's box")[0])
+        tick(program, [(0, 0)])
+        xdotool("windowactivate", "--sync", wid)
+        key("alt+F4")
+        answer(program, "Save changes to untitled?", "Cancel")
+        time.sleep(0.5)
+        assert program.alive(), "Cancel keeps the program"
+        assert program.visible_window("Orvanel"), "Cancel keeps the window"
+        assert not os.path.exists(INI), "a cancelled close saves nothing"
+        xdotool("windowactivate", "--sync", wid)
+        key("alt+F4")
+        answer(program, "Save changes to untitled?", "Discard")
+        assert program.proc.wait(10) == 0, "Discard closes"
+        assert not os.path.exists(RECOVERY), "discarded work leaves no recovery file"
+    finally:
+        program.stop()
+
+
+def journey_stop_signal_keeps_work():
+    """SIGTERM with unsaved ticks, start again: Restore gives the bytes back."""
+    fresh_files()
+    monitor = Monitor("lpt1-recovery")
+    program = Program(EXE, {"QUENLOW_LPT1": monitor.fifo})
+    try:
+        wait_for(lambda: program.status() == "LPT1 opened", 10, '"LPT1 opened"')
+        set_edit(program, "Rows", "2")
+        press(program, "Apply")
+        tick(program, [(0, 6), (1, 1)])
+        set_edit(program, "Step period:", "30")
+        program.proc.send_signal(signal.SIGTERM)
+        assert program.proc.wait(10) == 0, "exit code 0 after SIGTERM"
+        assert os.path.exists(RECOVERY), "the recovery file"
+        assert "AppWidth=" in open(INI).read(), "the settings saved as before"
+    finally:
+        program.stop()
+
+    again = Program(EXE, {"QUENLOW_LPT1": monitor.fifo})
+    try:
+        answer(again, "Quenlow was ended with unsaved changes to untitled. Restore them?", "Restore")
+        assert file_section(again) == "untitled*", file_section(again)
+        wait_for(lambda: again.status() == "LPT1 opened", 10, '"LPT1 opened"')
+        before = len(monitor.bytes())
+        press(again, "Start")
+        wait_for(lambda: len(monitor.bytes()) >= before + 4, 10, "the restored pattern playing")
+        press(again, "Stop")
+        got = monitor.bytes()[before:before + 4]
+        assert got == [0x40, 0x02] * 2, f"port received {[hex(b) for b in got]}"
+        assert not os.path.exists(RECOVERY), "restored once"
+    finally:
+        again.stop()
+        monitor.finish()
+        if os.path.exists(RECOVERY):
+            os.remove(RECOVERY)
+
+
+def journey_undo_apply():
+    """"Apply" clears the ticks; Ctrl+Z brings them back to the port."""
+    fresh_files()
+    monitor = Monitor("lpt1-undo")
+    program = Program(EXE, {"QUENLOW_LPT1": monitor.fifo})
+    try:
+        wid = wait_for(program.window_id, 10, "the main window")
+        wait_for(lambda: program.status() == "LPT1 opened", 10, '"LPT1 opened"')
+        set_edit(program, "Rows", "2")
+        press(program, "Apply")
+        tick(program, [(0, 5), (1, 2)])
+        set_edit(program, "Step period:", "20")
+        press(program, "Apply")
+        press(program, "Start")
+        wait_for(lambda: len(monitor.bytes()) >= 4, 10, "the cleared pattern playing")
+        assert set(monitor.bytes()) == {0}, "Apply cleared the boxes"
+        xdotool("windowactivate", "--sync", wid)
+        key("ctrl+z")
+        wait_for(lambda: 0x20 in monitor.bytes() and 0x04 in monitor.bytes(), 10, "the ticked bytes at the port again")
+        got = monitor.bytes()
+        first = got.index(0x20) if got.index(0x20) < got.index(0x04) else got.index(0x04)
+        assert got[first:first + 4] in ([0x20, 0x04] * 2, [0x04, 0x20] * 2), [hex(b) for b in got[first:]]
+        press(program, "Stop")
+        xdotool("windowactivate", "--sync", wid)
+        key("alt+F4")
+        answer(program, "Save changes to untitled?", "Discard")
+        assert program.proc.wait(10) == 0
+    finally:
+        program.stop()
+        monitor.finish()
+
+
 def main():
     journeys = [journey_first_start, journey_second_copy, journey_reader_vanishes, journey_settings,
                 journey_status_line_survives_menus, journey_stay_on_top_in_place,
-                journey_box_above_a_main_window_on_top, journey_placement_is_the_frame, journey_stop_signal_saves]
+                journey_box_above_a_main_window_on_top, journey_placement_is_the_frame, journey_stop_signal_saves,
+                journey_save_and_open_from_the_command_line, journey_close_asks_first,
+                journey_stop_signal_keeps_work, journey_undo_apply]
     # The keyboard and screen-reader journeys, which use the helpers above.
     from access import JOURNEYS as access_journeys
     journeys += access_journeys
@@ -432,6 +604,9 @@ def main():
         if only and only not in journey.__name__:
             continue
         print(f"--- {journey.__name__}: {journey.__doc__.splitlines()[0]}", flush=True)
+        # A journey ending its program with a signal may leave unsaved ticks behind; each starts without.
+        if os.path.exists(RECOVERY):
+            os.remove(RECOVERY)
         try:
             journey()
             passed += 1

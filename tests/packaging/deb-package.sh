@@ -10,11 +10,27 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/*.deb)
 contents=$(dpkg-deb --contents "$deb")
 for f in ./usr/bin/quenlow ./usr/bin/quenlow-monitor ./usr/share/applications/quenlow.desktop \
-         ./usr/share/icons/hicolor/scalable/apps/quenlow.svg \
+         ./usr/share/icons/hicolor/scalable/apps/quenlow.svg ./usr/share/mime/packages/quenlow.xml \
          ./usr/share/doc/quenlow/copyright ./usr/share/doc/quenlow/changelog.gz \
          ./usr/share/man/man1/quenlow.1.gz ./usr/share/man/man1/quenlow-monitor.1.gz; do
   grep -q " $f\$" <<<"$contents" || { echo "missing in package: $f"; exit 1; }
 done
+# A double-click on a pattern file opens it: the desktop entry takes the file
+# and names the type the package registers.
+dpkg-deb -x "$deb" "$work/root"
+desktop="$work/root/usr/share/applications/quenlow.desktop"
+desktop-file-validate "$desktop" || { echo "desktop-file-validate refuses the desktop entry"; exit 1; }
+grep -qx 'Exec=quenlow %f' "$desktop" || { echo "the desktop entry does not pass the file (%f)"; exit 1; }
+grep -qx 'MimeType=application/x-quenlow-pattern;' "$desktop" || { echo "the desktop entry names no pattern type"; exit 1; }
+mime="$work/root/usr/share/mime/packages/quenlow.xml"
+grep -q '<mime-type type="application/x-quenlow-pattern">' "$mime" || { echo "no pattern MIME type"; exit 1; }
+grep -q '<glob pattern="\*.qpat"/>' "$mime" || { echo "the MIME type has no *.qpat glob"; exit 1; }
+# The type database built from the package's file knows a pattern by name and by its first line.
+mkdir -p "$work/mime/packages"
+cp "$mime" "$work/mime/packages/"
+update-mime-database "$work/mime" >/dev/null 2>&1
+grep -q '^application/x-quenlow-pattern:\*\.qpat$' "$work/mime/globs" || { echo "*.qpat not in the built globs"; exit 1; }
+grep -qa 'Quenlow pattern ' "$work/mime/magic" || { echo "the first line is not in the built magic"; exit 1; }
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "package does not depend on Qt"; exit 1; }
 dpkg-deb --field "$deb" Depends | grep -q libdbus-1-3 || { echo "package does not depend on libdbus"; exit 1; }
 # A synopsis and a long description of more than one paragraph.
@@ -53,6 +69,8 @@ if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W quenlow >/dev/null 2>&1; then
   dpkg -i "$deb" >/dev/null
   trap 'dpkg -r quenlow >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
   test -x /usr/bin/quenlow && test -x /usr/bin/quenlow-monitor
+  # shared-mime-info's trigger has put the type into the system's database.
+  grep -q '^application/x-quenlow-pattern:\*\.qpat$' /usr/share/mime/globs || { echo "type not registered"; exit 1; }
 
   # A user of the installed copy keeps their settings from start to start, in
   # their own folders. Ended with SIGTERM, as at logout; the log line shows the

@@ -26,6 +26,12 @@ enum class UserFolder
     State   // logs
 };
 
+// A file of the program's own in the user's folder ($XDG_..._HOME/quenlow/name),
+// wherever the executable lies (the recovery file of an unsaved pattern). With
+// create, the folder is made first, private to the user. Empty when there is no
+// home folder to put it in.
+std::string UserFolderFile(UserFolder folder, std::string_view name, bool create);
+
 // For the running executable.
 std::string ModuleFileToRead(std::string_view extension, UserFolder folder);
 std::string ModuleFileToWrite(std::string_view extension, UserFolder folder);

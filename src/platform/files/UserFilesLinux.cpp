@@ -94,6 +94,19 @@ std::string UserFileToWrite(const std::string &modulePath, std::string_view exte
     return places.perUser.string();
 }
 
+std::string UserFolderFile(UserFolder folder, std::string_view name, bool create)
+{
+    const fs::path userFolder = UserFolderPath(folder);
+    if (userFolder.empty())
+        return {};
+    if (create) {
+        std::error_code error;
+        if (fs::create_directories(userFolder, error))
+            fs::permissions(userFolder, fs::perms::owner_all, error);
+    }
+    return (userFolder / name).string();
+}
+
 std::string ModuleFileToRead(std::string_view extension, UserFolder folder)
 {
     return UserFileToRead(ModuleFileName(), extension, folder);

@@ -1,0 +1,41 @@
+#include "app/CommandLine.h"
+
+#include <string_view>
+
+CommandLine ParseCommandLine(int argc, const char *const *argv)
+{
+    CommandLine line;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i] ? argv[i] : "";
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && argument == "--help") {
+            return {CommandLine::Action::Help, {}, {}};
+        } else if (options && argument == "--version") {
+            return {CommandLine::Action::Version, {}, {}};
+        } else if (options && argument.size() > 1 && argument.front() == '-') {
+            return {CommandLine::Action::Refused, {}, "unknown option " + std::string(argument)};
+        } else if (!line.file.empty() || argument.empty()) {
+            return {CommandLine::Action::Refused, {}, argument.empty() ? "empty file name" : "more than one file"};
+        } else {
+            line.file = argument;
+        }
+    }
+    return line;
+}
+
+std::string UsageText()
+{
+    return "usage: quenlow [FILE]\n"
+           "       quenlow --help | --version\n"
+           "Draws a bit pattern and plays it on the data lines of a parallel port.\n"
+           "FILE is a pattern file (.qpat) to open at start.\n"
+           "  --help     show this text and exit\n"
+           "  --version  show the version and exit\n";
+}
+
+std::string VersionText()
+{
+    return QUENLOW_VERSION_TEXT;
+}
