@@ -24,3 +24,9 @@ bool PatternStore::SetBit(std::int64_t row, unsigned bit, bool value)
         byte &= static_cast<std::uint8_t>(~(1u << bit));
     return true;
 }
+
+std::vector<std::uint8_t> PatternStore::Copy() const
+{
+    ScopedLock<Mutex> guard(lock);
+    return bytes;
+}
