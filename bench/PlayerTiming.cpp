@@ -417,12 +417,11 @@ int RunPlayerChild(ParentLink &parent, const std::string &fifo, Nanoseconds peri
     // The main window's first showing would also open the port a second later;
     // only its timer-resolution share is wanted here.
     frmMain->player.StartUp();
-    {
-        ScopedLock<Mutex> lock(patternMutex);
-        frmMain->pattern.resize(patternLength);
-        for (int i = 0; i < patternLength; ++i)
-            frmMain->pattern[std::size_t(i)] = std::uint8_t(i);
-    }
+    // Through the window's own calls, as the grid's cells set the bytes.
+    frmMain->SetRowsCount(patternLength);
+    for (int row = 0; row < patternLength; ++row)
+        for (std::uint8_t bit = 0; bit < 8; ++bit)
+            frmMain->SetPatternBit(row, bit, (row >> bit) & 1);
     frmMain->edStepPeriod->setText(QString::number(period / nsPerMs));
     if (!parent.Await())
         return 1; // the FIFO is there from now on

@@ -57,8 +57,9 @@ ApplicationWindows::~ApplicationWindows()
 {
     // No line written while the windows go may reach a destroyed log window.
     CSingleton<CLog>::Instance()->onLine = nullptr;
-    // Newest first; each pointer stays valid until its window is gone, since a
-    // player step may still reach frmMain while it is being destroyed.
+    // Newest first; each pointer is cleared only once its window is gone. No
+    // player step reaches frmMain: a step reaches its Player, and the window's
+    // destructor returns only once no step runs.
     log.reset();
     frmLog = nullptr;
     about.reset();

@@ -1,7 +1,8 @@
 // TfrmMain: the main window and hub of the program. It holds the live settings
 // and the subsystems behind its handlers: the port channel, the player and the
 // pattern store. Its handlers read the controls, call a subsystem and show the
-// result; `portHandle` and `pattern` name the channel's handle and the store's bytes.
+// result; `portHandle()` and `pattern()` read the channel's handle and a copy of
+// the store's bytes.
 // It also keeps the pattern's file, its undo history and the recent files.
 #pragma once
 
@@ -109,8 +110,9 @@ public:
     std::function<QString(bool saving, const QString &folder)> choosePatternFile;
 
     AppSettings settings{};
-    const HANDLE &portHandle = portChannel.Handle();
-    std::vector<std::uint8_t> &pattern = patternStore.Bytes();
+    // Read-only views under patternMutex: the port in use and a copy of the bytes.
+    HANDLE portHandle() const;
+    std::vector<std::uint8_t> pattern() const { return patternStore.Copy(); }
 
     // Window events.
     void FormCreate(QObject *Sender);
@@ -127,8 +129,7 @@ public:
     void btnOpenClick(QObject *Sender);
     void btnCloseClick(QObject *Sender);
     void tmrStartupTimer(QObject *Sender);
-    void ReportLastError(const char *message);
-    // The same report for a code taken elsewhere (the player's timer thread).
+    // The warning box for a failed system call and its code.
     void ReportError(const char *message, DWORD errorCode);
     void SetStatus(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -137,7 +138,7 @@ public:
     void btnStopClick(QObject *Sender);
     void tmrUpdatePositionTimer(QObject *Sender);
     // Shown on the GUI thread for a write that failed on the timer thread.
-    Q_INVOKABLE void ReportWriteError(unsigned errorCode);
+    void ReportWriteError(unsigned errorCode);
 
     // Pattern store.
     void btnSetRowsCountClick(QObject *Sender);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QUndoStack>
 #include <algorithm>
+#include <climits>
 
 void TfrmMain::btnSetRowsCountClick(QObject *)
 {
@@ -20,10 +21,11 @@ void TfrmMain::btnSetRowsCountClick(QObject *)
 
 void TfrmMain::SetRowsCount(std::int32_t count)
 {
-    // Summed wide: the fixed row plus a count near the 32-bit limit must not wrap.
-    count = std::min(count, MaxRowsCount);
+    // Summed wide: the fixed row plus a count near the 32-bit limit must not
+    // wrap. The grid holds its row count to its bound (MaxRowCount, the
+    // pattern's MaxRowsCount and the caption row) and the bytes follow the grid.
     const std::int64_t rowCount = std::int64_t{Grid->FixedRows()} + count;
-    Grid->SetRowCount(static_cast<int>(std::max<std::int64_t>(rowCount, 0)));
+    Grid->SetRowCount(static_cast<int>(std::clamp<std::int64_t>(rowCount, 0, INT_MAX)));
     patternStore.Resize(static_cast<std::size_t>(Grid->RowCount() - Grid->FixedRows()));
     LayRows(nullptr);
 }

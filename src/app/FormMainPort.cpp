@@ -13,6 +13,12 @@
 #include <cstdio>
 #include <string>
 
+HANDLE TfrmMain::portHandle() const
+{
+    ScopedLock<Mutex> guard(portChannel.Lock());
+    return portChannel.Handle();
+}
+
 void TfrmMain::btnOpenClick(QObject *)
 {
     const PortChannel::OpenResult result = portChannel.Open(cbLpt->currentText().toStdString());
@@ -39,11 +45,6 @@ void TfrmMain::tmrStartupTimer(QObject *)
 {
     tmrStartup->stop();
     btnOpenClick(nullptr);
-}
-
-void TfrmMain::ReportLastError(const char *message)
-{
-    ReportError(message, GetLastError());
 }
 
 void TfrmMain::ReportError(const char *message, DWORD errorCode)

@@ -25,6 +25,8 @@ void TfrmMain::FormCreate(QObject *)
     if (settings.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 
+    if (settings.logToFile)
+        PrepareModuleFile(".log", UserFolder::State);
     CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "");
     recentFiles.Load(ModuleFileToRead(".ini", UserFolder::Config));
     UpdateRecentMenu();
@@ -49,6 +51,7 @@ void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)
         settings.appPositionY = outer.y();
         settings.appPositionX = outer.x();
     }
+    PrepareModuleFile(".ini", UserFolder::Config);
     settings.Save(iniPath);
     recentFiles.Save(iniPath);
     CanClose = true;

@@ -2,16 +2,18 @@
 // bit column. Owns the bytes; the grid's cells are the master copy of every bit
 // and the window copies them in as the cells are painted.
 //
-// Threads: every change and every read by the player happen under the lock the
-// store is given (the program's patternMutex), held only for the change itself.
+// Threads: every change and every read happen under the lock the store is given
+// (the program's patternMutex), held only for the change or the read itself.
 // A resize builds the new bytes outside the lock and swaps them in, so a reader
-// sees the old pattern or the whole new one. No Qt, no window.
+// sees the old pattern or the whole new one. The bytes are reached only through
+// these calls: no reference to them leaves the store. No Qt, no window.
 #pragma once
 
 #include "common/Mutex.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class PatternStore
@@ -30,10 +32,16 @@ public:
     void Replace(std::vector<std::uint8_t> replacement);
     // A copy of the bytes, taken under the lock.
     std::vector<std::uint8_t> Copy() const;
+    // Runs `read` on the bytes under the lock and returns its result; `read`
+    // must not keep a reference to them.
+    template <typename F>
+    decltype(auto) Read(F &&read) const
+    {
+        ScopedLock<Mutex> guard(lock);
+        return std::forward<F>(read)(std::as_const(bytes));
+    }
 
-    // The bytes themselves, for the window's `pattern` and for readers holding the lock.
-    std::vector<std::uint8_t> &Bytes() { return bytes; }
-    Mutex &Lock() { return lock; }
+    Mutex &Lock() const { return lock; }
 
 private:
     Mutex &lock;

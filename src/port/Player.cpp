@@ -5,19 +5,22 @@
 #include "port/PortChannel.h"
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 namespace {
 
 constexpr UINT timerResolutionMs = 1;
 
-} // namespace
+// The player whose step runs on this thread, so that a Stop from inside that
+// step's onWriteError does not wait for the step that called it.
+thread_local const Player *steppingPlayer = nullptr;
 
-Player::Player(PortChannel &channel, PatternStore &store) : Player(channel, store, ownTimerId, ownPosition) {}
+} // namespace
 
 Player::Player(PortChannel &channel, PatternStore &store, std::atomic<UINT> &timerId,
                std::atomic<std::int32_t> &position)
-    : timerId(timerId), currentPosition(position), channel(channel), store(store), lock(store.Lock())
+    : channel(channel), store(store), lock(store.Lock()), timerId(timerId), currentPosition(position)
 {}
 
 Player::~Player()
@@ -32,28 +35,33 @@ void PlayerStep(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 
 void Player::Step()
 {
-    stepping = true;
+    steps.fetch_add(1);
+    // The step's last touch of its player: once the count drops, a waiting
+    // Stop may return and the player may be destroyed.
     struct Done
     {
-        std::atomic<bool> &flag;
-        ~Done() { flag = false; }
-    } done{stepping};
+        std::atomic<int> &steps;
+        const Player *outer;
+        ~Done()
+        {
+            steppingPlayer = outer;
+            steps.fetch_sub(1);
+        }
+    } done{steps, steppingPlayer};
+    steppingPlayer = this;
     if (stopping)
         return;
 
-    HANDLE port;
-    std::uint8_t byte;
-    std::int32_t previous;
-    std::int32_t position;
-    {
-        ScopedLock<Mutex> guard(lock);
+    HANDLE port = INVALID_HANDLE_VALUE;
+    std::uint8_t byte = 0;
+    std::int32_t previous = -1;
+    std::int32_t position = -1;
+    // One hold of the pattern lock, which also guards the handle.
+    const bool due = store.Read([&](const std::vector<std::uint8_t> &bytes) {
         port = channel.Handle();
         // No port: skip the step and keep the place in the pattern.
-        if (port == INVALID_HANDLE_VALUE)
-            return;
-        const std::vector<std::uint8_t> &bytes = store.Bytes();
-        if (bytes.empty())
-            return;
+        if (port == INVALID_HANDLE_VALUE || bytes.empty())
+            return false;
         previous = currentPosition.load(std::memory_order_relaxed);
         position = previous + 1;
         if (static_cast<std::uint32_t>(position) >= bytes.size())
@@ -61,7 +69,10 @@ void Player::Step()
         currentPosition.store(position, std::memory_order_relaxed);
         byte = bytes[static_cast<std::size_t>(position)];
         writing = true;
-    }
+        return true;
+    });
+    if (!due)
+        return;
 
     const DWORD error = PortChannel::Write(port, byte);
     if (error == 0) {
@@ -79,7 +90,7 @@ void Player::Step()
     }
     writing = false;
     // This run is over: no further byte, and so no second report for it. A kill
-    // from the timer's own step returns at once.
+    // from the timer's own step returns at once; Stop still waits for this step.
     const UINT running = timerId.exchange(0);
     if (running != 0)
         timeKillEvent(running);
@@ -90,17 +101,24 @@ void Player::Step()
 void Player::KillTimer()
 {
     const UINT running = timerId.exchange(0);
-    if (running == 0)
-        return;
-    // A step already past its check may be waiting on a stalled port: wake it
-    // until it has ended, so the synchronous kill below does not wait out the
-    // write's time-out. Steps that begin now return at once.
+    // A step may still run with no timer left: one whose write failed has
+    // killed its own timer and may be inside onWriteError. Every step but the
+    // caller's own is waited for. One already past its check may be waiting on
+    // a stalled port: it is woken until it has ended, so neither this wait nor
+    // the synchronous kill below sits out the write's time-out. Steps that
+    // begin now return at once.
+    const int own = steppingPlayer == this ? 1 : 0;
     stopping = true;
-    while (stepping) {
-        channel.CancelWrite();
-        std::this_thread::yield();
+    for (int round = 0; steps.load() > own; ++round) {
+        if (writing)
+            channel.CancelWrite();
+        if (round < 1000)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100)); // a slow onWriteError
     }
-    timeKillEvent(running);
+    if (running != 0)
+        timeKillEvent(running);
     stopping = false;
 }
 

@@ -1,14 +1,22 @@
 // Player: writes the pattern to the open port, one byte per step of a periodic
-// timer. Owns the run: the timer id, the position, Start and Stop, and the step.
+// timer. Owns the run: Start and Stop, and the step, over the timer id and
+// position its owner keeps (the main window's process-wide `timerId` and
+// `currentPosition`).
 //
-// Threads: Start, Stop, StartUp and ShutDown run on the GUI thread; Step runs
-// on the timer's thread and receives its player through the timer's user
-// argument. A step takes the pattern lock only to read the handle, move the
-// position and copy its byte; the write itself runs outside the lock, so no
-// GUI-thread call waits behind a stalled port. A write cut short by Close or
-// Stop ends quietly; any other failed write ends the run and is handed to
-// `onWriteError` (set before the first Start), which must not wait for the
-// thread that called it. No Qt, no window.
+// Threads: Start, Stop, StartUp, ShutDown and the destructor run on the GUI
+// thread; Step runs on the timer's thread and receives its player through the
+// timer's user argument. A step takes the pattern lock only to read the handle,
+// move the position and copy its byte; the write itself runs outside the lock,
+// so no GUI-thread call waits behind a stalled port. A write cut short by Close
+// or Stop ends quietly; any other failed write ends the run and is handed to
+// `onWriteError` (set before the first Start) on the timer's thread.
+//
+// Stop, Start, ShutDown and the destructor return only once no step of this
+// player runs, a step that has ended the run itself and is still inside
+// `onWriteError` included; a step waiting on a stalled write is cut short
+// first. So `onWriteError` must not wait for the thread that stops the player.
+// Called from inside `onWriteError` (the step's own thread), Stop and ShutDown
+// wait only for other steps. No Qt, no window.
 #pragma once
 
 #include "common/Mutex.h"
@@ -24,9 +32,7 @@ class PortChannel;
 class Player
 {
 public:
-    // The run's timer id and position live where the owner keeps them (the
-    // main window's process-wide pair); a player made without them keeps its own.
-    Player(PortChannel &channel, PatternStore &store);
+    // `timerId` and `position` are the owner's and outlive the player.
     Player(PortChannel &channel, PatternStore &store, std::atomic<UINT> &timerId, std::atomic<std::int32_t> &position);
     ~Player();
     Player(const Player &) = delete;
@@ -36,7 +42,7 @@ public:
     // period the timer refuses (0, negative, too long) leaves the player
     // stopped, silently: false.
     bool Start(std::int32_t periodMs);
-    // Afterwards no step runs; a step waiting on a stalled write is cut short.
+    // Afterwards no step of this player runs (see above) and the position is -1.
     void Stop();
     // The fine timer resolution, asked for while the player may run.
     void StartUp();
@@ -48,9 +54,11 @@ public:
     // lock, false means every byte of the steps so far has reached the port.
     bool WriteInFlight() const { return writing; }
 
-    std::atomic<UINT> &timerId;
+    // Id of the running periodic timer, 0 when none runs.
+    UINT TimerId() const { return timerId.load(); }
     // Index of the byte last written (or whose write failed); -1 since Start or Stop.
-    std::atomic<std::int32_t> &currentPosition;
+    std::int32_t CurrentPosition() const { return currentPosition.load(); }
+
     std::function<void(DWORD error)> onWriteError;
 
 private:
@@ -59,10 +67,12 @@ private:
     PortChannel &channel;
     PatternStore &store;
     Mutex &lock;
-    std::atomic<UINT> ownTimerId{0};
-    std::atomic<std::int32_t> ownPosition{-1};
+    std::atomic<UINT> &timerId;
+    std::atomic<std::int32_t> &currentPosition;
+    // Steps of this player running now (a failing step may still run beside the
+    // next run's first step when onWriteError restarts the player).
+    std::atomic<int> steps{0};
     // Stop's hand-shake with a step under way, so a kill never sits out a write.
-    std::atomic<bool> stepping{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> writing{false};
     bool resolutionAsked = false;

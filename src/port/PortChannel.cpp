@@ -3,12 +3,6 @@
 #include "platform/errors/LastError.h"
 #include "platform/port/PortFile.h"
 
-namespace {
-
-constexpr COMMTIMEOUTS PortTimeouts{MAXDWORD, 3000, 3000, 3000, 3000};
-
-} // namespace
-
 PortChannel::OpenResult PortChannel::Open(const std::string &device)
 {
     // The old handle is closed before the new open: the port is held
@@ -22,7 +16,7 @@ PortChannel::OpenResult PortChannel::Open(const std::string &device)
         ScopedLock<Mutex> guard(lock);
         handle = opened;
     }
-    if (!SetCommTimeouts(opened, &PortTimeouts))
+    if (!SetCommTimeouts(opened, &writeTimeouts))
         return {OpenStage::TimeoutsFailed, GetLastError()};
     return {OpenStage::Opened, 0};
 }

@@ -14,6 +14,7 @@
 
 #include "common/Mutex.h"
 #include "platform/WinTypes.h"
+#include "platform/port/PortFile.h"
 
 #include <cstdint>
 #include <string>
@@ -38,12 +39,18 @@ public:
     PortChannel(const PortChannel &) = delete;
     PortChannel &operator=(const PortChannel &) = delete;
 
+    // The program's write time-outs: a byte may take 3000 ms + 3000 ms.
+    static constexpr COMMTIMEOUTS ProgramTimeouts{MAXDWORD, 3000, 3000, 3000, 3000};
+
     // Closes the open port, if any, and opens `device` exclusively for writing
-    // with the write time-outs (3000 ms + 3000 ms per byte). A port whose
-    // time-outs could not be set stays open.
+    // with the write time-outs (ProgramTimeouts unless set otherwise). A port
+    // whose time-outs could not be set stays open.
     OpenResult Open(const std::string &device);
     void Close();
     bool IsOpen() const;
+    // The time-outs of the ports opened from now on (GUI thread). Tests shorten
+    // them so that a write waiting out its time-out takes the same path quickly.
+    void SetWriteTimeouts(const COMMTIMEOUTS &timeouts) { writeTimeouts = timeouts; }
 
     // The handle in use now; the caller holds Lock() or is the GUI thread.
     const HANDLE &Handle() const { return handle; }
@@ -60,4 +67,5 @@ public:
 private:
     Mutex &lock;
     HANDLE handle = INVALID_HANDLE_VALUE;
+    COMMTIMEOUTS writeTimeouts = ProgramTimeouts;
 };

@@ -22,11 +22,7 @@ protected:
         frmMain->tmrStartup->stop();
     }
 
-    static std::size_t PatternSize()
-    {
-        ScopedLock<Mutex> lock(patternMutex);
-        return frmMain->pattern.size();
-    }
+    static std::size_t PatternSize() { return frmMain->pattern().size(); }
 
     static void Type(QLineEdit *edit, const QString &text) { edit->setText(text); }
 };

@@ -115,7 +115,7 @@ TEST_F(MainWindow, ControlsSitWhereTheLayoutPutsThem)
     EXPECT_EQ(frmMain->tmrStartup->interval(), 1000);
     EXPECT_TRUE(frmMain->tmrUpdatePosition->isActive());
     EXPECT_EQ(frmMain->tmrUpdatePosition->interval(), 50);
-    EXPECT_EQ(frmMain->portHandle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(frmMain->portHandle(), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(MainWindow, MenuCommandsCarryTheirActions)

@@ -66,9 +66,9 @@ TEST_F(StalledPort, WindowStaysLiveWhileAWriteWaitsOnTheStalledPort)
 
     frmMain->edStepPeriod->setText("1");
     for (const auto &operation : operations) {
-        if (frmMain->portHandle == INVALID_HANDLE_VALUE)
+        if (frmMain->portHandle() == INVALID_HANDLE_VALUE)
             click(frmMain->btnOpen);
-        ASSERT_NE(frmMain->portHandle, INVALID_HANDLE_VALUE) << operation.what;
+        ASSERT_NE(frmMain->portHandle(), INVALID_HANDLE_VALUE) << operation.what;
         if (timerId == 0)
             click(frmMain->btnStart);
         ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->player.WriteInFlight(); }, 5000)) << operation.what;

@@ -102,7 +102,7 @@ def journey_keyboard():
         xdotool("windowactivate", "--sync", wid)
         bar = program.node("menu bar")
         items = {n.name: n for n in bar}
-        assert list(items) == ["File", "View", "Configuration", "Help"], f"menus named {list(items)}"
+        assert list(items) == ["File", "Edit", "View", "Configuration", "Help"], f"menus named {list(items)}"
 
         def showing(menu_name):
             menu = items[menu_name]

@@ -18,7 +18,7 @@ TEST_F(PatternStoreStress, PlayerSeesAWholePatternWhileApplyReplacesIt)
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
     QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
-    ASSERT_NE(frmMain->portHandle, INVALID_HANDLE_VALUE);
+    ASSERT_NE(frmMain->portHandle(), INVALID_HANDLE_VALUE);
     frmMain->edStepPeriod->setText("1");
     QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
     ASSERT_NE(timerId.load(), 0u);

@@ -1,14 +1,15 @@
 // The player, the port channel and the pattern store on their own, without a
 // window, as the real-driver payload runs them: a write failure reaches the
-// callback once with the system's code, and a write waiting on a stalled port
-// is cut short by Close, Open or Stop, quietly and without losing the byte's
-// place in the pattern.
+// callback once with the system's code, the failing step ends before its player
+// is stopped or destroyed, and a write waiting on a stalled port is cut short by
+// Close, Open or Stop, quietly and without losing the byte's place in the pattern.
 #include "common/Mutex.h"
 #include "pattern/PatternStore.h"
 #include "platform/timer/MmTimer.h"
 #include "port/Player.h"
 #include "port/PortChannel.h"
 #include "support/FifoSink.h"
+#include "support/PatternBytes.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -16,8 +17,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -36,16 +40,15 @@ struct Subsystems
     }
     ~Subsystems() { player.ShutDown(); }
 
-    void SetPattern(std::vector<std::uint8_t> bytes)
-    {
-        ScopedLock<Mutex> guard(lock);
-        store.Bytes() = std::move(bytes);
-    }
+    void SetPattern(const std::vector<std::uint8_t> &bytes) { FillPattern(store, bytes); }
 
     Mutex lock;
     PatternStore store{lock};
     PortChannel channel{lock};
-    Player player{channel, store};
+    // The owner's pair, as the main window's process-wide timerId and currentPosition.
+    std::atomic<UINT> timerId{0};
+    std::atomic<std::int32_t> position{-1};
+    Player player{channel, store, timerId, position};
     // Written on the timer thread.
     std::atomic<int> reports{0};
     std::atomic<DWORD> lastError{0};
@@ -59,10 +62,53 @@ TEST(PlayerHeadless, WritesThePatternAndReportsAFailedWriteOnce)
     ASSERT_TRUE(s.player.Start(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.reports == 1; }, longWaitMs));
     EXPECT_EQ(s.lastError, static_cast<DWORD>(ENOSPC));
-    EXPECT_EQ(s.player.timerId, 0u); // the failing step killed its own timer
-    EXPECT_EQ(s.player.currentPosition, 0);
-    QTest::qWait(50); // a window for a second report, which must not come
+    EXPECT_EQ(s.player.TimerId(), 0u); // the failing step killed its own timer
+    EXPECT_EQ(s.player.CurrentPosition(), 0);
+    // Once Stop has returned no step runs, so no second report can still come.
+    s.player.Stop();
     EXPECT_EQ(s.reports, 1);
+}
+
+// A failing step ends its run itself, then reports; until its report returns it
+// still runs. Stop, ShutDown and the destructor wait for it, and a Stop from
+// inside the report (the step's own thread) does not wait for itself. Under
+// AddressSanitizer a step outliving its player is a use after free.
+TEST(PlayerHeadless, AFailingStepEndsBeforeItsPlayerIsStoppedOrDestroyed)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(Subsystems &)> end;
+        bool stopInsideReport;
+    } cases[] = {
+        {"Stop", [](Subsystems &s) { s.player.Stop(); }, false},
+        {"ShutDown", [](Subsystems &s) { s.player.ShutDown(); }, false},
+        {"destroy", [](Subsystems &) {}, false},
+        {"Stop inside the report, then destroy", [](Subsystems &) {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> entered{false};
+        std::atomic<bool> left{false};
+        auto s = std::make_unique<Subsystems>();
+        Subsystems *raw = s.get();
+        s->player.onWriteError = [&, raw, inside = c.stopInsideReport](DWORD) {
+            entered = true;
+            if (inside)
+                raw->player.Stop();
+            // A slow report: the GUI thread is busy, the queue is long.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            left = true;
+        };
+        s->SetPattern({0x5A});
+        ASSERT_EQ(s->channel.Open("/dev/full").stage, PortChannel::OpenStage::Opened);
+        ASSERT_TRUE(s->player.Start(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, longWaitMs));
+        EXPECT_EQ(s->player.TimerId(), 0u) << "the failing step has ended its run";
+        c.end(*s);
+        s.reset();
+        EXPECT_TRUE(left) << "returned while the failing step still ran";
+    }
 }
 
 TEST(PlayerHeadless, AStalledWriteIsCutShortQuietlyAndKeepsItsPlace)
@@ -105,8 +151,8 @@ TEST(PlayerHeadless, AStalledWriteIsCutShortQuietlyAndKeepsItsPlace)
         if (c.keepsPlace) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !s.player.WriteInFlight(); }, longWaitMs));
             // The byte at 0 never went out: the position still says nothing was written.
-            EXPECT_EQ(s.player.currentPosition, -1);
-            EXPECT_NE(s.player.timerId, 0u) << "a Close leaves the run waiting for a port";
+            EXPECT_EQ(s.player.CurrentPosition(), -1);
+            EXPECT_NE(s.player.TimerId(), 0u) << "a Close leaves the run waiting for a port";
         }
         s.player.Stop();
         EXPECT_EQ(s.reports, 0);

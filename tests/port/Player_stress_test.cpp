@@ -10,6 +10,7 @@
 #include "port/Player.h"
 #include "port/PortChannel.h"
 #include "support/FifoSink.h"
+#include "support/PatternBytes.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -84,14 +85,15 @@ private:
     void ReplacePattern(std::mt19937 &random)
     {
         // Now and then empty, which the step must survive without reading it.
-        store.Resize(random() % 41);
-        for (auto &byte : store.Bytes())
+        std::vector<std::uint8_t> bytes(random() % 41);
+        for (auto &byte : bytes)
             byte = Tagged(openSink < 0 ? 0 : openSink, std::uint8_t(random()));
+        FillPattern(store, bytes);
     }
 
     void FlipBit(std::mt19937 &random)
     {
-        const auto &bytes = store.Bytes();
+        const std::vector<std::uint8_t> bytes = store.Copy();
         if (bytes.empty())
             return;
         const std::size_t row = random() % bytes.size();
@@ -106,8 +108,10 @@ private:
             return;
         openSink = sink;
         ++opens;
-        for (auto &byte : store.Bytes())
+        std::vector<std::uint8_t> bytes = store.Copy();
+        for (auto &byte : bytes)
             byte = Tagged(sink, byte);
+        FillPattern(store, bytes);
     }
 
     void Close()
@@ -128,7 +132,9 @@ TEST(PlayerStress, EveryByteReachesThePortThatWasOpenWhenItWasWritten)
     Mutex lock;
     PatternStore store(lock);
     PortChannel channel(lock);
-    Player player(channel, store);
+    std::atomic<UINT> timerId{0};
+    std::atomic<std::int32_t> position{-1};
+    Player player(channel, store, timerId, position);
     std::atomic<int> reports{0};
     player.onWriteError = [&](DWORD) { ++reports; };
 

@@ -5,6 +5,7 @@
 #include "port/Player.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
+#include "support/PatternBytes.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -49,11 +50,7 @@ protected:
         EXPECT_EQ(timerId, 0u); // the window's destruction stops the player
     }
 
-    static void SetPattern(std::vector<std::uint8_t> bytes)
-    {
-        ScopedLock<Mutex> lock(patternMutex);
-        frmMain->pattern = std::move(bytes);
-    }
+    static void SetPattern(std::vector<std::uint8_t> bytes) { FillPattern(frmMain->patternStore, bytes); }
 
     static void Click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
@@ -98,7 +95,7 @@ TEST_F(PlayerWindow, WritesThePatternInACycleOneBytePerStep)
     PortMapping lpt1(1, sink.Path());
     SetPattern(abc);
     Click(frmMain->btnOpen);
-    ASSERT_NE(frmMain->portHandle, INVALID_HANDLE_VALUE);
+    ASSERT_NE(frmMain->portHandle(), INVALID_HANDLE_VALUE);
 
     Start("15");
     std::set<QString> shown;
@@ -301,7 +298,7 @@ TEST_F(PlayerWindow, ShrinkingThePatternUnderThePositionRestartsAtByteZero)
     Start("10");
 
     // Catch the player at position 15 and shrink to 10 rows before its next step.
-    const std::size_t before = AtPosition(sink, 15, [] { frmMain->pattern.resize(10); });
+    const std::size_t before = AtPosition(sink, 15, [&] { SetPattern({twenty.begin(), twenty.begin() + 10}); });
     ASSERT_GT(before, 0u);
     EXPECT_EQ(sink.WaitFor(0, 0)[before - 1], 0x40 + 15);
     const auto next = Next(sink, before, 11);
@@ -325,7 +322,7 @@ TEST_F(PlayerWindow, RowsAppliedUnderThePositionRestartAtByteZero)
         frmMain->SetPatternBit(0, 7, true);
     });
     ASSERT_GT(before, 0u);
-    ASSERT_EQ(frmMain->pattern.size(), 10u);
+    ASSERT_EQ(frmMain->pattern().size(), 10u);
     std::vector<std::uint8_t> ten(10, 0);
     ten[0] = 0x80;
     EXPECT_EQ(Head(Next(sink, before, 11), 11), Cycle(ten, -1, 11));
@@ -350,7 +347,7 @@ TEST_F(PlayerWindow, FailedWriteShowsOneBoxStopsAndKeepsTheFailedIndex)
     PortMapping lpt1(1, "/dev/full");
     SetPattern(abc);
     Click(frmMain->btnOpen);
-    ASSERT_NE(frmMain->portHandle, INVALID_HANDLE_VALUE);
+    ASSERT_NE(frmMain->portHandle(), INVALID_HANDLE_VALUE);
     Start("2");
     ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == std::size_t{1}; }));
     EXPECT_EQ(timerId, 0u);

@@ -1,108 +1,143 @@
-#include "platform/port/PortFile.h"
+// The port channel on its own: open by name with its time-outs, a handle that
+// goes stale on Close or a new Open, a stalled write cut short by CancelWrite,
+// and a busy printer waited for up to the write time-out without spinning,
+// through the program's own time-out rule shortened.
+#include "common/Mutex.h"
+#include "port/PortChannel.h"
+#include "support/BusyPrinter.h"
 #include "support/FifoSink.h"
-#include "support/MainWindowFixture.h"
-#include "ui/window/StatusLine.h"
 
-#include <QComboBox>
-#include <QPushButton>
-#include <QStatusBar>
-#include <QTest>
-#include <QTimer>
-#include <cstring>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <future>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-using PortChannel = MainWindowFixture;
-
-QString Status()
+std::chrono::nanoseconds ThreadCpuTime()
 {
-    return StatusLineText(frmMain->StatusBar);
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-TEST_F(PortChannel, OpensLpt1OneSecondAfterTheFirstShowing)
+HANDLE OpenHandle(PortChannel &channel)
 {
+    ScopedLock<Mutex> guard(channel.Lock());
+    return channel.Handle();
+}
+
+TEST(PortChannel, HandlesGoStaleOnCloseAndOnANewOpen)
+{
+    Mutex lock;
+    PortChannel channel(lock);
+    FifoSink first;
+    FifoSink second;
+    ASSERT_EQ(channel.Open(first.Path()).stage, PortChannel::OpenStage::Opened);
+    const HANDLE one = OpenHandle(channel);
+    EXPECT_TRUE(channel.IsOpen());
+    EXPECT_FALSE(channel.IsStale(one));
+    EXPECT_EQ(PortChannel::Write(one, 0x31), 0u);
+    EXPECT_EQ(first.WaitFor(1, 5000), std::vector<unsigned char>{0x31});
+
+    ASSERT_EQ(channel.Open(second.Path()).stage, PortChannel::OpenStage::Opened);
+    const HANDLE two = OpenHandle(channel);
+    EXPECT_NE(two, one);
+    EXPECT_TRUE(channel.IsStale(one));
+    // The old handle reaches no file, not even the new one.
+    EXPECT_NE(PortChannel::Write(one, 0x32), 0u);
+    channel.Close();
+    EXPECT_FALSE(channel.IsOpen());
+    EXPECT_TRUE(channel.IsStale(two));
+    EXPECT_TRUE(second.Drain().empty());
+}
+
+TEST(PortChannel, FailedOpenCarriesTheSystemsCodeAndLeavesNoPort)
+{
+    Mutex lock;
+    PortChannel channel(lock);
     FifoSink sink;
-    PortMapping lpt1(1, sink.Path());
-    ShowMain();
-    EXPECT_EQ(frmMain->portHandle, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Status() == "LPT1 opened"; }, 5000));
-    EXPECT_NE(frmMain->portHandle, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(frmMain->tmrStartup->isActive());
-    EXPECT_TRUE(recorder.boxes.empty());
-}
-
-TEST_F(PortChannel, FailedAutomaticOpenShowsOneBoxWithTheSystemsText)
-{
+    ASSERT_EQ(channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened);
     QTemporaryDir dir;
-    PortMapping lpt1(1, dir.filePath("no-such-port").toStdString());
-    ShowMain();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return recorder.boxes.size() == 1; }, 5000));
-    QTest::qWait(100);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
-    EXPECT_EQ(recorder.boxes[0].text, strerror(ENOENT));
-    EXPECT_EQ(recorder.boxes[0].owner, frmMain);
-    EXPECT_EQ(recorder.boxes[0].type, 0x30u);
-    EXPECT_EQ(Status(), "");
+    const PortChannel::OpenResult result = channel.Open(dir.filePath("absent").toStdString());
+    EXPECT_EQ(result.stage, PortChannel::OpenStage::OpenFailed);
+    EXPECT_EQ(result.error, static_cast<DWORD>(ENOENT));
+    EXPECT_FALSE(channel.IsOpen());
 }
 
-TEST_F(PortChannel, CloseShowsPortClosedWithOrWithoutAPort)
+TEST(PortChannel, CancelWriteEndsAStalledWrite)
 {
-    FifoSink sink;
-    PortMapping lpt1(1, sink.Path());
-    QTest::mouseClick(frmMain->btnClose, Qt::LeftButton);
-    EXPECT_EQ(Status(), "Port closed");
-    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
-    EXPECT_EQ(Status(), "LPT1 opened");
-    QTest::mouseClick(frmMain->btnClose, Qt::LeftButton);
-    EXPECT_EQ(Status(), "Port closed");
-    EXPECT_EQ(frmMain->portHandle, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(recorder.boxes.empty());
+    Mutex lock;
+    PortChannel channel(lock);
+    FifoSink sink; // never read
+    {
+        const int fd = open(sink.Path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        close(fd);
+    }
+    ASSERT_EQ(channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened);
+    const HANDLE port = OpenHandle(channel);
+    auto stalled = std::async(std::launch::async, [port] { return PortChannel::Write(port, 0x66); });
+    // The cancel may come before the write waits; it is repeated until the write has ended.
+    while (stalled.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        channel.CancelWrite();
+    EXPECT_EQ(stalled.get(), static_cast<DWORD>(ECANCELED));
+    EXPECT_TRUE(channel.IsOpen()) << "a cancel leaves the port open";
 }
 
-TEST_F(PortChannel, ReopenReleasesTheOldHandleFirst)
+TEST(PortChannel, BusyPrinterIsWaitedForUpToTheTimeOutWithoutBurningTheCpu)
 {
-    FifoSink sink;
-    PortMapping lpt1(1, sink.Path());
-    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
-    const HANDLE first = frmMain->portHandle;
-    // The port is held exclusively, so this open only works if the first was closed.
-    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
-    EXPECT_TRUE(recorder.boxes.empty());
-    EXPECT_NE(frmMain->portHandle, INVALID_HANDLE_VALUE);
-    EXPECT_NE(frmMain->portHandle, first);
-    DWORD written;
-    const BYTE b = 1;
-    EXPECT_FALSE(WriteFile(first, &b, 1, &written, nullptr));
-}
+    // The program's rule, a constant plus a multiplier per byte, at a twentieth:
+    // one byte may take 150 x 1 + 150 ms.
+    COMMTIMEOUTS quick = PortChannel::ProgramTimeouts;
+    quick.WriteTotalTimeoutMultiplier /= 20;
+    quick.WriteTotalTimeoutConstant /= 20;
+    const auto budget = std::chrono::milliseconds(quick.WriteTotalTimeoutMultiplier + quick.WriteTotalTimeoutConstant);
+    struct Case
+    {
+        const char *name;
+        int refusals;
+        bool written;
+    } cases[] = {
+        {"busy past the time-out", INT_MAX, false},
+        {"ready again after a while", 20, true},
+    };
+    for (const auto &c : cases) {
+        Mutex lock;
+        PortChannel channel(lock);
+        channel.SetWriteTimeouts(quick);
+        FifoSink sink;
+        ASSERT_EQ(channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened) << c.name;
 
-TEST_F(PortChannel, FailedReopenLeavesNoPortAndTheOldStatus)
-{
-    FifoSink sink;
-    QTemporaryDir dir;
-    PortMapping lpt1(1, sink.Path());
-    PortMapping lpt2(2, dir.filePath("absent").toStdString());
-    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
-    ASSERT_EQ(Status(), "LPT1 opened");
-    frmMain->cbLpt->setCurrentIndex(1);
-    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
-    EXPECT_EQ(frmMain->portHandle, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Status(), "LPT1 opened");
-}
+        BusyPrinter printer(c.refusals);
+        const auto wallStart = std::chrono::steady_clock::now();
+        const auto cpuStart = ThreadCpuTime();
+        const DWORD error = PortChannel::Write(OpenHandle(channel), 0x5A);
+        const auto cpu = ThreadCpuTime() - cpuStart;
+        const auto wall = std::chrono::steady_clock::now() - wallStart;
 
-TEST_F(PortChannel, PortHeldElsewhereIsBusyAtOnce)
-{
-    FifoSink sink;
-    PortMapping lpt1(1, sink.Path());
-    const HANDLE other = CreateFileA("LPT1", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
-    EXPECT_EQ(recorder.boxes[0].text, strerror(EBUSY));
-    CloseHandle(other);
+        if (c.written) {
+            EXPECT_EQ(error, 0u) << c.name;
+            EXPECT_EQ(sink.Drain(), std::vector<unsigned char>{0x5A}) << c.name;
+        } else {
+            EXPECT_EQ(error, static_cast<DWORD>(ETIMEDOUT)) << c.name;
+            EXPECT_GE(wall, budget) << c.name << ": gave up before the time-out";
+        }
+        const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(wall).count();
+        std::printf("%s: %.2f ms of CPU in %lld ms\n", c.name, cpu.count() / 1e6, static_cast<long long>(wallMs));
+        EXPECT_LT(cpu * 10, wall) << c.name << ": the wait spins";
+    }
 }
 
 } // namespace

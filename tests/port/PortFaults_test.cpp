@@ -67,7 +67,7 @@ TEST_F(PortFaults, FailedOpensShowOneBoxEachAndLeaveNoPort)
         ASSERT_EQ(recorder.boxes.size(), 1u) << c.what;
         EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port") << c.what;
         EXPECT_EQ(recorder.boxes[0].text, strerror(c.error)) << c.what;
-        EXPECT_EQ(frmMain->portHandle, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_EQ(frmMain->portHandle(), INVALID_HANDLE_VALUE) << c.what;
     }
     CloseHandle(holder);
 }

@@ -4,8 +4,11 @@
 # RealtimeKit test and by with-realtimekit.sh; runs as root only.
 #
 # rtkit-daemon on Debian 12 (0.13): started as root, it connects to the bus,
-# chroots, drops to the "rtkit" user and limits its own resources (so its
-# stderr must be a pipe, not a file: a file write is over its file size limit);
+# chroots, drops to its user and limits its own resources (so its stderr must
+# be a pipe, not a file: a file write is over its file size limit). One of those
+# limits is RLIMIT_NPROC, counted per user: while the machine's own daemon runs
+# as "rtkit", a second one as "rtkit" cannot start its threads. Ours runs as a
+# user of its own, $rtkit_user, which our bus lets own the daemon's name;
 # it grants only to processes whose hard RLIMIT_RTTIME is at most
 # RTTimeUSecMax (200000 us), and asks polkit for
 # org.freedesktop.RealtimeKit1.acquire-real-time, which Debian allows only to
@@ -20,6 +23,7 @@
 
 polkitd=/usr/lib/polkit-1/polkitd
 rtkitd=/usr/libexec/rtkit-daemon
+rtkit_user=quenlow-rtkitd
 daemons=() # pids, stopped newest first
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -63,7 +67,9 @@ desktop_prepare() {
   for tool in dbus-daemon dbus-send setpriv unshare "$polkitd" "$rtkitd" /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
   done
-  id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user" || exit 1
+  for account in "$user" "$rtkit_user"; do
+    id "$account" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$account" || exit 1
+  done
   work=$(mktemp -d /tmp/quenlow-rtkit.XXXXXX)
   chmod 755 "$work"
 
@@ -92,6 +98,9 @@ desktop_prepare() {
     <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
   </policy>
   <includedir>/usr/share/dbus-1/system.d</includedir>
+  <policy user="$rtkit_user">
+    <allow own="org.freedesktop.RealtimeKit1"/>
+  </policy>
 </busconfig>
 CONF
 
@@ -129,7 +138,7 @@ rtkit_up() {
   mkfifo "$work/rtkit.pipe"
   cat "$work/rtkit.pipe" >"$work/rtkit-daemon.log" &
   daemons+=($!)
-  "$rtkitd" --stderr 2>"$work/rtkit.pipe" &
+  "$rtkitd" --stderr --user-name="$rtkit_user" 2>"$work/rtkit.pipe" &
   daemons+=($!)
   wait_for 30 name_owned org.freedesktop.RealtimeKit1 || { fail "rtkit-daemon did not start"; show_logs; exit 1; }
 }

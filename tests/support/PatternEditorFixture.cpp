@@ -28,8 +28,7 @@ void PatternEditorFixture::TearDown()
 
 std::vector<std::uint8_t> PatternEditorFixture::Pattern()
 {
-    ScopedLock<Mutex> lock(patternMutex);
-    return frmMain->pattern;
+    return frmMain->pattern();
 }
 
 bool PatternEditorFixture::BoxTicked(int col, int row)

@@ -7,11 +7,11 @@
 //   settings  $XDG_CONFIG_HOME/quenlow/ (default ~/.config/quenlow/)
 //   log       $XDG_STATE_HOME/quenlow/  (default ~/.local/state/quenlow/)
 // under the executable's own file name. There the per-user copy is read when it
-// exists, else the one beside the executable; the first write makes the
-// per-user folder and starts the copy from the file beside the executable, if
-// any. A folder counts as unwritable when it has no write bit at all, even for
-// root, or when the system refuses writing there (read-only mount, no access).
-// A writable folder keeps both files beside the executable.
+// exists, else the one beside the executable. The lookups make nothing; the
+// writer calls PrepareUserFile first, which makes the per-user folder and
+// starts the copy from the file beside the executable, if any. A folder counts as unwritable when it has no write bit
+// at all, even for root, or when the system refuses writing there (read-only mount, no access). A writable folder keeps
+// both files beside the executable.
 //
 // No error is reported: a path is always returned, and writing to it may still
 // fail as it would beside the executable. Reads the environment; GUI thread.
@@ -35,7 +35,13 @@ std::string UserFolderFile(UserFolder folder, std::string_view name, bool create
 // For the running executable.
 std::string ModuleFileToRead(std::string_view extension, UserFolder folder);
 std::string ModuleFileToWrite(std::string_view extension, UserFolder folder);
+void PrepareModuleFile(std::string_view extension, UserFolder folder);
 
 // For the executable at modulePath.
 std::string UserFileToRead(const std::string &modulePath, std::string_view extension, UserFolder folder);
 std::string UserFileToWrite(const std::string &modulePath, std::string_view extension, UserFolder folder);
+// Before a write to UserFileToWrite's file: a per-user file gets its folder
+// (owner only) and, when it does not exist yet, starts as a copy of the file
+// beside the executable (then writable by its owner). Nothing for a file
+// beside the executable. Failures are left to the write itself.
+void PrepareUserFile(const std::string &modulePath, std::string_view extension, UserFolder folder);

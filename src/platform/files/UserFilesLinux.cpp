@@ -79,8 +79,14 @@ std::string UserFileToRead(const std::string &modulePath, std::string_view exten
 std::string UserFileToWrite(const std::string &modulePath, std::string_view extension, UserFolder folder)
 {
     const Places places = PlacesFor(modulePath, extension, folder);
+    return places.perUser.empty() ? places.beside : places.perUser.string();
+}
+
+void PrepareUserFile(const std::string &modulePath, std::string_view extension, UserFolder folder)
+{
+    const Places places = PlacesFor(modulePath, extension, folder);
     if (places.perUser.empty())
-        return places.beside;
+        return;
     std::error_code error;
     const fs::path userFolder = places.perUser.parent_path();
     if (fs::create_directories(userFolder, error))
@@ -91,7 +97,6 @@ std::string UserFileToWrite(const std::string &modulePath, std::string_view exte
     if (!fs::exists(places.perUser, error) && fs::is_regular_file(places.beside, error) &&
         fs::copy_file(places.beside, places.perUser, error))
         fs::permissions(places.perUser, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
-    return places.perUser.string();
 }
 
 std::string UserFolderFile(UserFolder folder, std::string_view name, bool create)
@@ -115,4 +120,9 @@ std::string ModuleFileToRead(std::string_view extension, UserFolder folder)
 std::string ModuleFileToWrite(std::string_view extension, UserFolder folder)
 {
     return UserFileToWrite(ModuleFileName(), extension, folder);
+}
+
+void PrepareModuleFile(std::string_view extension, UserFolder folder)
+{
+    PrepareUserFile(ModuleFileName(), extension, folder);
 }

@@ -339,8 +339,11 @@ void RunTimer(const std::shared_ptr<TimerState> &timer, TimerService &service)
     timer->finished.store(true);
 }
 
-// Built on first use, which is after every static the program's callbacks use,
-// so it is destroyed (and its threads joined) before them.
+// Built on first use, so it is destroyed (and its threads joined) before the
+// namespace-scope statics, which are built before main: the ones a step uses
+// (patternMutex, timerId, currentPosition) outlive every timer thread. A
+// function-local static first used after the service is destroyed before it,
+// so no callback may rely on one while a timer can still run at exit.
 TimerService &Service()
 {
     static TimerService service;

@@ -1,8 +1,8 @@
 // TStringGrid: the string grid the main window edits the pattern in.
 //
 // A Qt widget of our own because the program relies on exact grid rules that no
-// Qt view has: RowCount/FixedRows clamping, one pointer-sized flag slot per cell
-// (0 until written), default drawing switched off with a draw-cell event for
+// Qt view has: RowCount/FixedRows clamping, one flag slot per cell (`Objects`,
+// pointer-sized in the interface, 0 until written), default drawing switched off with a draw-cell event for
 // every repainted cell, and VCL-like mouse-down and key-press events.
 //
 // Coordinates: col and row count from 0 at the top-left cell, fixed (caption)
@@ -12,7 +12,9 @@
 // cell before it. The grid scrolls by whole cells; fixed rows and columns stay
 // in place. Only the GUI thread may touch a grid.
 //
-// Memory: 4 bytes per cell for the flag slots, plus the texts (only non-empty
+// Memory: 4 bytes per cell for the flag slots, which are stored as 32-bit words
+// (a wider value, which the program never stores, goes to a side map), plus the
+// texts (only non-empty
 // ones are kept; a caption column costs about 32 bytes per row). RowCount is
 // bounded by MaxRowCount, so a grid of 9 columns stays near 70 MB at most.
 // Errors: none; indices outside the grid are clamped or ignored.

@@ -2,11 +2,11 @@
 // be on screen: the window keeps its position, size, state and activation and
 // is never hidden or shown anew, so no show event reaches its handlers.
 //
-// Qt's own flag change re-creates the native window, so the flag is kept in
-// step without that, and a window already mapped on X11 is switched by asking
-// the window manager (the EWMH _NET_WM_STATE message for _NET_WM_STATE_ABOVE),
-// as a mapped window's state belongs to it. On other platforms a shown window
-// takes the new flag at its next showing. GUI thread only.
+// QWidget's own flag change re-creates the native window, so the widget's flag
+// is only recorded and the native window (QWindow) given the new flags in
+// place. On X11 Qt's xcb plugin then asks the window manager for a mapped
+// window's new state itself (the EWMH _NET_WM_STATE message for
+// _NET_WM_STATE_ABOVE). GUI thread only.
 #pragma once
 
 class QWidget;

@@ -21,7 +21,9 @@ PlayOutcome PlayPattern(PortChannel &channel, const std::vector<BYTE> &bytes, UI
             store.SetBit(static_cast<std::int64_t>(row), bit, (bytes[row] >> bit) & 1);
 
     std::atomic<DWORD> failure{0};
-    Player player(channel, store);
+    std::atomic<UINT> timerId{0};
+    std::atomic<std::int32_t> position{-1};
+    Player player(channel, store, timerId, position);
     player.onWriteError = [&failure](DWORD error) { failure = error; };
     player.StartUp();
     if (!player.Start(static_cast<std::int32_t>(periodMs)))
@@ -30,14 +32,14 @@ PlayOutcome PlayPattern(PortChannel &channel, const std::vector<BYTE> &bytes, UI
     const auto last = static_cast<std::int32_t>(bytes.size() - 1);
     bool atLast = false;
     while (failure == 0) {
-        const std::int32_t position = player.currentPosition;
-        if (position == last && !atLast) {
+        const std::int32_t at = player.CurrentPosition();
+        if (at == last && !atLast) {
             ++outcome.roundsSeen;
             const bool done = rounds ? outcome.roundsSeen >= rounds : stop.load();
             if (done)
                 break;
         }
-        atLast = position == last;
+        atLast = at == last;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     player.Stop();

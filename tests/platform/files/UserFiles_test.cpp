@@ -69,6 +69,8 @@ TEST_F(UserFiles, AWritableFolderKeepsBothFilesBesideTheExecutable)
     EXPECT_EQ(UserFileToRead(exe, ".ini", UserFolder::Config), bin + "/quenlow.ini");
     EXPECT_EQ(UserFileToWrite(exe, ".ini", UserFolder::Config), bin + "/quenlow.ini");
     EXPECT_EQ(UserFileToWrite(exe, ".log", UserFolder::State), bin + "/quenlow.log");
+    PrepareUserFile(exe, ".ini", UserFolder::Config);
+    PrepareUserFile(exe, ".log", UserFolder::State);
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"bin", "config"})) << "nothing made for a writable folder";
 }
 
@@ -79,6 +81,8 @@ TEST_F(UserFiles, AFolderWithoutWriteBitsSendsWritesToTheUsersFolders)
     EXPECT_EQ(UserFileToRead(exe, ".ini", UserFolder::Config), bin + "/quenlow.ini") << "no per-user copy yet";
     EXPECT_EQ(UserFileToWrite(exe, ".ini", UserFolder::Config), folder.Path("config/quenlow/quenlow.ini"));
     EXPECT_EQ(UserFileToWrite(exe, ".log", UserFolder::State), folder.Path("state/quenlow/quenlow.log"));
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"bin"})) << "a lookup makes nothing";
+    PrepareUserFile(exe, ".ini", UserFolder::Config);
     struct stat st
     {};
     ASSERT_EQ(::stat(folder.Path("config/quenlow").c_str(), &st), 0) << "the folder is made for the write";
@@ -99,6 +103,7 @@ TEST_F(UserFiles, TheUsersCopyStartsFromTheFileBesideTheExecutable)
     MakeBinReadOnly();
 
     const std::string written = UserFileToWrite(exe, ".ini", UserFolder::Config);
+    PrepareUserFile(exe, ".ini", UserFolder::Config);
     EXPECT_EQ(ReadFileBytes(written), shipped);
     struct stat st
     {};
@@ -106,14 +111,15 @@ TEST_F(UserFiles, TheUsersCopyStartsFromTheFileBesideTheExecutable)
     EXPECT_TRUE(st.st_mode & S_IWUSR) << "the user's copy can be written";
 
     WriteFileBytes(written, "[Logging]\nMaxUiLogLines=200\n");
-    EXPECT_EQ(ReadFileBytes(UserFileToWrite(exe, ".ini", UserFolder::Config)), "[Logging]\nMaxUiLogLines=200\n")
-        << "an existing copy is never overwritten";
+    PrepareUserFile(exe, ".ini", UserFolder::Config);
+    EXPECT_EQ(ReadFileBytes(written), "[Logging]\nMaxUiLogLines=200\n") << "an existing copy is never overwritten";
 }
 
 TEST_F(UserFiles, SettingsSurviveFromStartToStartInAnUnwritableFolder)
 {
     MakeBinReadOnly();
     AppSettings saved{40, 50, 400, 280, false, true, true, 200};
+    PrepareUserFile(exe, ".ini", UserFolder::Config);
     ASSERT_TRUE(saved.Save(UserFileToWrite(exe, ".ini", UserFolder::Config)));
     AppSettings loaded{};
     ASSERT_TRUE(loaded.Load(UserFileToRead(exe, ".ini", UserFolder::Config)));

@@ -1,6 +1,7 @@
 #include "platform/errors/LastError.h"
 #include "platform/port/PortFile.h"
 #include "platform/port/PortWriteCall.h"
+#include "support/BusyPrinter.h"
 #include "support/FifoSink.h"
 
 #include <QTemporaryDir>
@@ -147,83 +148,6 @@ TEST(PortFile, StalledReaderMakesTheWriteFailAfterItsTimeout)
     EXPECT_GT(written, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     CloseHandle(port);
-}
-
-// A printer that stays busy: every write is refused with EAGAIN, as lp and
-// usblp refuse it, while poll() calls the device writable (a FIFO with room).
-std::atomic<int> refusalsLeft{0};
-
-ssize_t BusyPrinterWrite(int fd, const void *buffer, std::size_t size)
-{
-    if (refusalsLeft.fetch_sub(1) > 0) {
-        errno = EAGAIN;
-        return -1;
-    }
-    return write(fd, buffer, size);
-}
-
-class BusyPrinter
-{
-public:
-    explicit BusyPrinter(int refusals)
-    {
-        refusalsLeft = refusals;
-        previous = SetPortWriteCall(BusyPrinterWrite);
-    }
-    ~BusyPrinter() { SetPortWriteCall(previous); }
-    BusyPrinter(const BusyPrinter &) = delete;
-    BusyPrinter &operator=(const BusyPrinter &) = delete;
-
-private:
-    PortWriteCall previous;
-};
-
-std::chrono::nanoseconds ThreadCpuTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-TEST(PortFile, BusyPrinterIsWaitedForWithoutBurningTheCpu)
-{
-    struct Case
-    {
-        const char *name;
-        int refusals;
-        bool written;
-    } cases[] = {
-        {"busy past the time-out", INT_MAX, false},
-        {"ready again after a while", 60, true},
-    };
-    for (const auto &c : cases) {
-        FifoSink sink;
-        const HANDLE port = OpenForWriting(sink.Path());
-        ASSERT_NE(port, INVALID_HANDLE_VALUE) << c.name;
-        // The program's own time-outs: one byte may take 3000 x 1 + 3000 ms.
-        const COMMTIMEOUTS timeouts{MAXDWORD, 3000, 3000, 3000, 3000};
-        ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
-
-        BusyPrinter printer(c.refusals);
-        const auto wallStart = std::chrono::steady_clock::now();
-        const auto cpuStart = ThreadCpuTime();
-        const BOOL ok = WriteByte(port, 0x5A);
-        const DWORD error = GetLastError();
-        const auto cpu = ThreadCpuTime() - cpuStart;
-        const auto wall = std::chrono::steady_clock::now() - wallStart;
-
-        EXPECT_EQ(ok, c.written ? TRUE : FALSE) << c.name;
-        if (c.written) {
-            EXPECT_EQ(sink.Drain(), std::vector<unsigned char>{0x5A}) << c.name;
-        } else {
-            EXPECT_EQ(error, static_cast<DWORD>(ETIMEDOUT)) << c.name;
-            EXPECT_GE(wall, std::chrono::milliseconds(6000)) << c.name << ": gave up before the time-out";
-        }
-        const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(wall).count();
-        std::printf("%s: %.2f ms of CPU in %lld ms\n", c.name, cpu.count() / 1e6, static_cast<long long>(wallMs));
-        EXPECT_LT(cpu * 10, wall) << c.name << ": the wait spins";
-        CloseHandle(port);
-    }
 }
 
 // A write waiting on a full FIFO (no time-out set: it would wait for ever), or

@@ -187,8 +187,8 @@ TEST(RealtimePriority, ABusThatNeverAnswersHoldsUpNeitherStepsNorKill)
     EXPECT_GE(steps.whileBusWaits, 5) << "the steps waited for the bus";
     EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
     EXPECT_FALSE(bus.hungUp) << "the kill waited for the bus to give up";
+    // Taken after the synchronous kill has returned: any later step is one too many.
     const int atKill = steps.count;
-    EXPECT_EQ(steps.count, atKill);
 
     // The request gives up in the end, and no step has run since the kill.
     ASSERT_TRUE(QTest::qWaitFor([&] { return bus.hungUp.load(); }, 20000));
