@@ -3,6 +3,7 @@
 // one full repaint of the visible grid at the top and in the middle of the
 // pattern, and in a tall window. Prints figures; targets: a million rows applied in under 1 s and
 // under 150 MB resident, a repaint under 5 ms whatever the row count.
+#include "ProcStatus.h"
 #include "app/Application.h"
 #include "app/FormMain.h"
 #include "app/Gridutils.h"
@@ -20,17 +21,6 @@
 #include <vector>
 
 namespace {
-
-// A figure from /proc/self/status in megabytes ("VmRSS", "VmHWM").
-double StatusMegabytes(const std::string &key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-}
 
 // Median of several full repaints of the grid's visible area, in milliseconds.
 double RepaintMilliseconds(TStringGrid *grid)

@@ -2,6 +2,7 @@
 // 1,000,000-row pattern, Undo of an "Apply" on it (and Redo), with the peak
 // resident memory of the whole process. Prints figures; targets: each under
 // 1 s, the process under 250 MB at its peak.
+#include "ProcStatus.h"
 #include "app/Application.h"
 #include "app/FormMain.h"
 #include "ui/errors/MessageBox.h"
@@ -18,17 +19,6 @@
 #include <string>
 
 namespace {
-
-// A figure from /proc/self/status in megabytes ("VmRSS", "VmHWM").
-double StatusMegabytes(const std::string &key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-}
 
 template <typename Step>
 void Measure(const char *what, Step step)

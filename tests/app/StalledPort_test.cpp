@@ -21,23 +21,12 @@ namespace {
 // Half the write's time-out: an operation that waited for the write takes longer.
 constexpr qint64 returnsWithinMs = 3000;
 
-// Fills the FIFO's buffer through a second write end, so every later write waits.
-void FillFifo(const std::string &path)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const std::vector<char> block(4096, 'x');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    close(fd);
-}
-
 using StalledPort = PatternEditorFixture;
 
 TEST_F(StalledPort, WindowStaysLiveWhileAWriteWaitsOnTheStalledPort)
 {
     FifoSink sink; // holds the read end open and never reads
-    FillFifo(sink.Path());
+    ASSERT_TRUE(sink.Fill());
     PortMapping lpt1(1, sink.Path());
 
     // The event-loop probe: it fires only while the GUI thread is free.

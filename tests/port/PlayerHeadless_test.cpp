@@ -127,16 +127,8 @@ TEST(PlayerHeadless, AStalledWriteIsCutShortQuietlyAndKeepsItsPlace)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        FifoSink sink; // never read
-        {
-            // Fill the FIFO so the player's first write waits.
-            const int fd = open(sink.Path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            const std::vector<char> block(4096, 'x');
-            while (write(fd, block.data(), block.size()) > 0) {
-            }
-            close(fd);
-        }
+        FifoSink sink;            // never read
+        ASSERT_TRUE(sink.Fill()); // the first write waits
         Subsystems s;
         s.SetPattern({0xA1, 0xB2, 0xC3});
         ASSERT_EQ(s.channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened);

@@ -77,15 +77,8 @@ TEST(PortChannel, CancelWriteEndsAStalledWrite)
 {
     Mutex lock;
     PortChannel channel(lock);
-    FifoSink sink; // never read
-    {
-        const int fd = open(sink.Path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        const std::vector<char> block(4096, 'x');
-        while (write(fd, block.data(), block.size()) > 0) {
-        }
-        close(fd);
-    }
+    FifoSink sink;            // never read
+    ASSERT_TRUE(sink.Fill()); // the first write waits
     ASSERT_EQ(channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened);
     const HANDLE port = OpenHandle(channel);
     auto stalled = std::async(std::launch::async, [port] { return PortChannel::Write(port, 0x66); });

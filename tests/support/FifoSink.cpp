@@ -28,6 +28,18 @@ void FifoSink::OpenReader()
         readFd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
+bool FifoSink::Fill()
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::vector<char> block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+    return true;
+}
+
 void FifoSink::CloseReader()
 {
     if (readFd >= 0)

@@ -19,6 +19,9 @@ public:
     const std::string &Path() const { return path; }
     void OpenReader();
     void CloseReader();
+    // Fills the FIFO's buffer through a write end of its own, so every later
+    // write waits until the reader takes something (needs the read end open).
+    bool Fill();
     // Everything that arrived since the last call, without waiting.
     std::vector<unsigned char> Drain();
     // Waits up to `timeoutMs` until at least `count` bytes arrived in all, processing Qt events meanwhile.
