@@ -203,7 +203,7 @@ public:
                 // A timer killed meanwhile has no thread left to raise (and its
                 // id may already name another thread).
                 if (const auto alive = watched.lock()) {
-                    if (!alive->Killed() && PromoteThroughRealtimeKit(tid))
+                    if (PromoteThroughRealtimeKit(tid, [&alive] { return !alive->Killed(); }))
                         NoteScheduling(alive->figures, tid);
                     else
                         alive->figures.policy.store(TimerPolicy::Normal);
