@@ -135,9 +135,9 @@ void TfrmMain::BuildLayout()
     btnStop = Place(new QPushButton("Stop", pnlTop), "btnStop", 135, 94, 124, 25);
     lblCurrentPosition = Place(new QLabel("Current position:", pnlTop), "lblCurrentPosition", 8, 126);
     lblCurrentPositionVal = Place(new QLabel("-1", pnlTop), "lblCurrentPositionVal", 135, 126);
-    lblCurrentPositionVal->setMinimumWidth(40);
-    lblTiming = Place(new QLabel(pnlTop), "lblTiming", 178, 126);
-    lblTiming->setFixedWidth(94);
+    lblCurrentPositionVal->setMinimumWidth(120);
+    lblTiming = Place(new QLabel(pnlTop), "lblTiming", 158, 70);
+    lblTiming->setFixedWidth(114);
     lblTiming->setTextFormat(Qt::RichText);
     lblTiming->setOpenExternalLinks(true);
     // Not a stop of the Tab walk: what it says is in its accessible description too.

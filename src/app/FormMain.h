@@ -76,7 +76,7 @@ public:
     QPushButton *btnStop;
     QLabel *lblCurrentPosition;
     QLabel *lblCurrentPositionVal;
-    // Beside the position: the timer's priority and skipped deadlines while playing.
+    // Beside the step period: the timer's priority and skipped deadlines while playing.
     QLabel *lblTiming;
     QLabel *lblRows;
     QLineEdit *edRowsCount;

@@ -1,4 +1,4 @@
-// The timing the player keeps, shown beside the position display and logged at
+// The timing the player keeps, shown beside the step period and logged at
 // Start: the timer thread's priority, the deadlines skipped since Start and the
 // worst lateness, all taken from the timer's own figures. GUI thread only.
 #include "app/FormMain.h"
@@ -84,7 +84,7 @@ void TfrmMain::ShowTiming()
     else if (Realtime(*figures))
         text = "RT: " + skipped + " skipped";
     else {
-        const QString link = PreciseTimingLink();
+        static const QString link = PreciseTimingLink(); // the files do not move while the program runs
         text = link.isEmpty() ? "normal: " + skipped + " skipped"
                               : "<a href=\"" + link + "\">normal</a>: " + skipped + " skipped";
     }
