@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,6 +142,37 @@ TEST_F(EventLog, AnUnwritableLogFileIsReportedOncePerStart)
     frmMain->SetLogFileFromSettings();
     QTest::qWait(50);
     EXPECT_EQ(recorder.boxes.size(), 1u);
+}
+
+// As an ordinary user, whose settings and log live in the user's own folders
+// because the executable's folder is not theirs: the state folder made
+// unwritable (chmod 500). tests/CMakeLists.txt runs this case as nobody.
+TEST_F(EventLog, AnUnwritableStateFolderIsReportedToAnOrdinaryUser)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes in any folder; the entry EventLog_as_user runs this as nobody";
+    ScratchFolder home;
+    const std::string state = home.Path("state");
+    const std::string config = home.Path("config");
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::filesystem::create_directories(state + "/quenlow");
+    std::filesystem::create_directories(config + "/quenlow");
+    ::chmod((state + "/quenlow").c_str(), 0500);
+    const std::string program = std::filesystem::path(ModuleFileName()).filename();
+    windows.reset();
+    WriteFileBytes(config + "/quenlow/" + program + ".ini", "[Logging]\r\nLogToFile=1\r\n");
+    windows = std::make_unique<ApplicationWindows>();
+    ShowMain();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.boxes.empty(); }, longWaitMs));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_NE(recorder.boxes[0].text.find(state + "/quenlow/" + program + ".log"), std::string::npos)
+        << recorder.boxes[0].text;
+    EXPECT_NE(recorder.boxes[0].text.find("Permission denied"), std::string::npos) << recorder.boxes[0].text;
+    windows.reset();
+    ::chmod((state + "/quenlow").c_str(), 0700);
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
