@@ -1,5 +1,6 @@
-// The port channel's handlers: opening and closing the port the user picked,
-// the status line, and the warning box for a failed system call. GUI thread only.
+// The port channel's handlers: opening and closing the port the user picked
+// (closing sets the safe state first), the status line, the event log's lines
+// and the warning box for a failed system call. GUI thread only.
 #include "app/FormMain.h"
 
 #include "log/Log.h"
