@@ -433,9 +433,17 @@ int RunPlayerChild(ParentLink &parent, const std::string &fifo, Nanoseconds peri
     frmMain->btnStartClick(nullptr);
     parent.Say("start " + std::to_string(start));
     parent.Await();
-    const std::string policy = TimerThreadPolicy();
+    std::string policy = TimerThreadPolicy();
     const Nanoseconds cpu = ProcessCpu() - cpuBefore;
     const Nanoseconds wall = MonotonicNow() - start;
+    // The timer's own figures, which the window shows, beside what the reader measured.
+    if (const auto figures = frmMain->player.Timing()) {
+        char own[96];
+        std::snprintf(own, sizeof own, "; timer's figures: %llu skipped, worst lateness %.1f us",
+                      static_cast<unsigned long long>(figures->skipped.load()),
+                      static_cast<double>(figures->worstLatenessNs.load()) / 1e3);
+        policy += own;
+    }
     frmMain->btnStopClick(nullptr);
     frmMain->btnCloseClick(nullptr);
     parent.Say("done " + std::to_string(cpu) + " " + std::to_string(wall) + " " + policy);

@@ -139,6 +139,14 @@ void TfrmMain::BuildLayout()
     lblCurrentPosition = Place(new QLabel("Current position:", pnlTop), "lblCurrentPosition", 8, 126);
     lblCurrentPositionVal = Place(new QLabel("-1", pnlTop), "lblCurrentPositionVal", 135, 126);
     lblCurrentPositionVal->setMinimumWidth(120);
+    lblTiming = Place(new QLabel(pnlTop), "lblTiming", 158, 70);
+    lblTiming->setFixedWidth(114);
+    lblTiming->setTextFormat(Qt::RichText);
+    lblTiming->setOpenExternalLinks(true);
+    // Not a stop of the Tab walk: what it says is in its accessible description too.
+    lblTiming->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    lblTiming->setFocusPolicy(Qt::NoFocus);
+    lblTiming->setAccessibleName("Timing");
     lblRows = Place(new QLabel("Rows", pnlTop), "lblRows", 8, 43);
     edRowsCount = Place(new QLineEdit("20", pnlTop), "edRowsCount", 73, 40, 52, 21);
     btnSetRowsCount = Place(new QPushButton("Apply", pnlTop), "btnSetRowsCount", 131, 40, 75, 21);
@@ -255,10 +263,18 @@ void TfrmMain::FormShow(QObject *)
         tmrStartup->start();
     }
     CSingleton<CLog>::Instance()->Write("Application started");
+    // Once the window is up, so the warning has a window to open over.
+    if (!logFileFailureShown && settings.logToFile)
+        QMetaObject::invokeMethod(
+            this, [this] { SetLogFileFromSettings(); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::FormDestroy(QObject *)
 {
+    // Every way out ends here (close box, a stop signal, the session's end):
+    // playing stops, the safe state goes out, and only then the port closes.
+    StopPlaying();
+    ClosePort();
     CSingleton<CLog>::Release();
     portChannel.Close();
     player.ShutDown();

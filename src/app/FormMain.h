@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -82,6 +83,8 @@ public:
     QPushButton *btnStop;
     QLabel *lblCurrentPosition;
     QLabel *lblCurrentPositionVal;
+    // Beside the step period: the timer's priority and skipped deadlines while playing.
+    QLabel *lblTiming;
     QLabel *lblRows;
     QLineEdit *edRowsCount;
     QPushButton *btnSetRowsCount;
@@ -132,6 +135,10 @@ public:
     // The warning box for a failed system call and its code.
     void ReportError(const char *message, DWORD errorCode);
     void SetStatus(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // The system's text for an error code, as the warning boxes show it.
+    static std::string SystemErrorText(DWORD errorCode);
+    // Closes the port, setting the safe state first when one is chosen.
+    void ClosePort();
 
     // Pattern player.
     void btnStartClick(QObject *Sender);
@@ -139,6 +146,20 @@ public:
     void tmrUpdatePositionTimer(QObject *Sender);
     // Shown on the GUI thread for a write that failed on the timer thread.
     void ReportWriteError(unsigned errorCode);
+    // Ends playing (if it plays) and logs the run's end; the lines are left as they are.
+    void StopPlaying();
+    // Sets the data lines to the chosen safe state when a port is open: 0, or
+    // the system's error code. The player must be stopped.
+    DWORD WriteSafeState();
+
+    // Event log: one line when "Log port and player events" is on.
+    void LogEvent(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // The Start line, once the timer thread's priority is known (or the run ends first).
+    void LogStartWhenKnown(bool runEnding);
+    // The timing display and its tool tip, from the latest run's figures.
+    void ShowTiming();
+    // The log file, reported once per start when it cannot be written.
+    void SetLogFileFromSettings();
 
     // Pattern store.
     void btnSetRowsCountClick(QObject *Sender);
@@ -206,6 +227,12 @@ private:
 
     // The one-time set-up of the first showing has run.
     bool firstShowingDone = false;
+    // A run was started and its end is not logged yet; its Start line is out.
+    bool runOpen = false;
+    bool startLogged = false;
+    std::int32_t runRows = 0;
+    std::int32_t runPeriod = 0;
+    bool logFileFailureShown = false;
 };
 
 extern TfrmMain *frmMain;

@@ -15,9 +15,7 @@ void TfrmMain::actShowSettingsExecute(QObject * /*Sender*/)
     frmSettings->exec();
 
     SetFormStyleStayOnTop(this, settings.alwaysOnTop);
-    if (settings.logToFile)
-        PrepareModuleFile(".log", UserFolder::State);
-    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "");
+    SetLogFileFromSettings();
     // A capacity of 2^31 or more arrives negative, and the log window takes 1024.
     frmLog->SetMaxLines(static_cast<std::int32_t>(settings.maxUiLogLines));
 }

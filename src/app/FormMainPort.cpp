@@ -1,8 +1,11 @@
-// The port channel's handlers: opening and closing the port the user picked,
-// the status line, and the warning box for a failed system call. GUI thread only.
+// The port channel's handlers: opening and closing the port the user picked
+// (closing sets the safe state first), the status line, the event log's lines
+// and the warning box for a failed system call. GUI thread only.
 #include "app/FormMain.h"
 
+#include "log/Log.h"
 #include "platform/errors/LastError.h"
+#include "platform/port/PortFile.h"
 #include "ui/errors/MessageBox.h"
 #include "ui/window/StatusLine.h"
 
@@ -21,24 +24,60 @@ HANDLE TfrmMain::portHandle() const
 
 void TfrmMain::btnOpenClick(QObject *)
 {
-    const PortChannel::OpenResult result = portChannel.Open(cbLpt->currentText().toStdString());
+    const std::string name = cbLpt->currentText().toStdString();
+    const std::string device = ResolveDeviceName(name.c_str());
+    // Opening closes the port in use first, which is a Close like any other.
+    if (portChannel.IsOpen())
+        ClosePort();
+    const PortChannel::OpenResult result = portChannel.Open(name);
     switch (result.stage) {
     case PortChannel::OpenStage::OpenFailed:
+        LogEvent("%s refused (%s): %s", name.c_str(), device.c_str(), SystemErrorText(result.error).c_str());
         ReportError("Could not open LPT port", result.error);
         return;
     case PortChannel::OpenStage::TimeoutsFailed:
+        LogEvent("%s opened (%s), but its time-outs could not be set: %s", name.c_str(), device.c_str(),
+                 SystemErrorText(result.error).c_str());
         ReportError("SetCommTimeouts failed", result.error);
         return;
     case PortChannel::OpenStage::Opened:
         break;
     }
+    LogEvent("%s opened (%s)", name.c_str(), device.c_str());
     SetStatus("%s opened", cbLpt->currentText().toLocal8Bit().constData());
 }
 
 void TfrmMain::btnCloseClick(QObject *)
 {
-    portChannel.Close();
+    ClosePort();
     SetStatus("Port closed");
+}
+
+void TfrmMain::ClosePort()
+{
+    if (!portChannel.IsOpen())
+        return;
+    if (settings.safeState != SafeState::Leave) {
+        // A step after the safe byte would undo it: with a safe state chosen,
+        // closing the port also ends playing.
+        StopPlaying();
+        if (const DWORD error = WriteSafeState(); error != 0)
+            LogEvent("Safe state not set: %s", SystemErrorText(error).c_str());
+    }
+    portChannel.Close();
+    LogEvent("Port closed");
+}
+
+void TfrmMain::LogEvent(const char *format, ...)
+{
+    if (!settings.logEvents)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    char text[CLog::MaxMessageLength + 1];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    CSingleton<CLog>::Instance()->Write("%s", text);
 }
 
 void TfrmMain::tmrStartupTimer(QObject *)
@@ -47,14 +86,19 @@ void TfrmMain::tmrStartupTimer(QObject *)
     btnOpenClick(nullptr);
 }
 
-void TfrmMain::ReportError(const char *message, DWORD errorCode)
+std::string TfrmMain::SystemErrorText(DWORD errorCode)
 {
     char *text = nullptr;
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
                    errorCode, 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    const std::string fallback = "Unknown error " + std::to_string(errorCode);
-    MessageBoxA(this, text ? text : fallback.c_str(), message ? message : "", MB_OK | MB_ICONEXCLAMATION);
+    std::string result = text ? text : "Unknown error " + std::to_string(errorCode);
     LocalFree(text);
+    return result;
+}
+
+void TfrmMain::ReportError(const char *message, DWORD errorCode)
+{
+    MessageBoxA(this, SystemErrorText(errorCode).c_str(), message ? message : "", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TfrmMain::SetStatus(const char *format, ...)

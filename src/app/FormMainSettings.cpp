@@ -1,14 +1,19 @@
 // The main window's share of the settings store: load the record and apply it
 // to the window and the log at creation; read the placement back and save at
 // close, with the recent pattern files. The stored geometry is the outer
-// frame's, as the user sees the window.
+// frame's, as the user sees the window. Also the log file, whose failure is
+// reported once per start.
 #include "app/FormMain.h"
 
 #include "log/Log.h"
 #include "platform/files/UserFiles.h"
+#include "ui/errors/MessageBox.h"
 #include "ui/window/FramePlacement.h"
 
 #include <QRect>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 void TfrmMain::FormCreate(QObject *)
 {
@@ -27,9 +32,24 @@ void TfrmMain::FormCreate(QObject *)
 
     if (settings.logToFile)
         PrepareModuleFile(".log", UserFolder::State);
+    // Checked again, with a warning, once the window is shown.
     CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "");
     recentFiles.Load(ModuleFileToRead(".ini", UserFolder::Config));
     UpdateRecentMenu();
+}
+
+void TfrmMain::SetLogFileFromSettings()
+{
+    if (settings.logToFile)
+        PrepareModuleFile(".log", UserFolder::State);
+    const std::string path = settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "";
+    if (CSingleton<CLog>::Instance()->SetLogFile(path) == 0 || logFileFailureShown)
+        return;
+    const int error = errno;
+    logFileFailureShown = true;
+    const std::string text = "The log file " + path + " cannot be written: " + std::strerror(error) +
+                             ".\n\nThe log goes on in the log window.";
+    MessageBoxA(this, text.c_str(), "Log to file", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)

@@ -39,6 +39,13 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName("TabSheet1");
     chbAlwaysOnTop = Place(new QCheckBox("Window always on top", TabSheet1), "chbAlwaysOnTop", 8, 8);
+    lblSafeState = Place(new QLabel("When playing stops, set the data lines to", TabSheet1), "lblSafeState", 8, 40);
+    cmbSafeState = new QComboBox(TabSheet1);
+    cmbSafeState->setObjectName("cmbSafeState");
+    cmbSafeState->setEditable(false);
+    cmbSafeState->addItems({"leave them as they are", "all low (0x00)", "the first row's byte"});
+    cmbSafeState->setGeometry(8, 60, 200, 21);
+    lblSafeState->setBuddy(cmbSafeState);
     pcGeneral->addTab(TabSheet1, "General");
 
     pcLogging = new QWidget;
@@ -50,6 +57,7 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     cmbMaxUiLogLines->setEditable(false);
     cmbMaxUiLogLines->addItems({"100", "200", "500", "1000", "2000", "5000", "10000"});
     cmbMaxUiLogLines->setGeometry(lblUiCapacity->geometry().right() + 8, 36, 65, 21);
+    chbLogEvents = Place(new QCheckBox("Log port and player events", pcLogging), "chbLogEvents", 8, 72);
     pcGeneral->addTab(pcLogging, "Logging");
     pcGeneral->setCurrentWidget(pcLogging);
 
@@ -71,9 +79,11 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     layout->addWidget(pnlBottom);
 
     setTabOrder(pcGeneral, chbAlwaysOnTop);
-    setTabOrder(chbAlwaysOnTop, cmbMaxUiLogLines);
+    setTabOrder(chbAlwaysOnTop, cmbSafeState);
+    setTabOrder(cmbSafeState, cmbMaxUiLogLines);
     setTabOrder(cmbMaxUiLogLines, chbLogToFile);
-    setTabOrder(chbLogToFile, btnApply);
+    setTabOrder(chbLogToFile, chbLogEvents);
+    setTabOrder(chbLogEvents, btnApply);
     setTabOrder(btnApply, btnCancel);
 
     // Every change of state runs the click handler, as a click does: a change
@@ -82,6 +92,7 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     connect(chbLogToFile, &QCheckBox::toggled, this, [this] { chbAlwaysOnTopClick(chbLogToFile); });
     // activated: the user's picks only, never a selection made from code.
     connect(cmbMaxUiLogLines, &QComboBox::activated, this, [this] { cmbMaxUiLogLinesChange(cmbMaxUiLogLines); });
+    connect(cmbSafeState, &QComboBox::activated, this, [this] { cmbSafeStateChange(cmbSafeState); });
     connect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(btnApply); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(btnCancel); });
 
@@ -114,6 +125,8 @@ void TfrmSettings::FormShow(QObject * /*Sender*/)
     // the working copy's own alwaysOnTop: the copy stays as copied.
     chbAlwaysOnTop->setChecked(editedSettings.alwaysOnTop);
     chbLogToFile->setChecked(editedSettings.logToFile);
+    chbLogEvents->setChecked(editedSettings.logEvents);
+    cmbSafeState->setCurrentIndex(static_cast<int>(editedSettings.safeState));
 
     // The first entry at least as large as the stored capacity, else the last.
     // The working copy keeps the stored number until the user picks an entry.
@@ -138,9 +151,15 @@ void TfrmSettings::cmbMaxUiLogLinesChange(QObject * /*Sender*/)
     editedSettings.maxUiLogLines = EntryValue(cmbMaxUiLogLines->currentText());
 }
 
+void TfrmSettings::cmbSafeStateChange(QObject * /*Sender*/)
+{
+    editedSettings.safeState = static_cast<SafeState>(cmbSafeState->currentIndex());
+}
+
 void TfrmSettings::btnApplyClick(QObject * /*Sender*/)
 {
     editedSettings.logToFile = chbLogToFile->isChecked();
+    editedSettings.logEvents = chbLogEvents->isChecked();
     if (liveSettings != nullptr)
         *liveSettings = editedSettings;
     reject();

@@ -25,8 +25,11 @@ public:
     QTabWidget *pcGeneral;
     QWidget *TabSheet1;
     QCheckBox *chbAlwaysOnTop;
+    QLabel *lblSafeState;
+    QComboBox *cmbSafeState; // entries in SafeState's order
     QWidget *pcLogging;
     QCheckBox *chbLogToFile;
+    QCheckBox *chbLogEvents;
     QLabel *lblUiCapacity;
     QComboBox *cmbMaxUiLogLines;
     QWidget *pnlBottom;
@@ -40,6 +43,7 @@ public:
     void FormShow(QObject *Sender);
     void chbAlwaysOnTopClick(QObject *Sender);
     void cmbMaxUiLogLinesChange(QObject *Sender);
+    void cmbSafeStateChange(QObject *Sender);
     void btnApplyClick(QObject *Sender);
     void btnCancelClick(QObject *Sender);
 

@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "platform/profile/IniFile.h"
+#include "platform/profile/PrivateProfile.h"
 #include "ui/window/SystemMetrics.h"
 
 #include <exception>
@@ -8,6 +9,19 @@
 namespace {
 const std::string frmMainSection = "frmMain";
 const std::string loggingSection = "Logging";
+
+// A later option at its default leaves no key: one written before is removed,
+// and a file without it is not touched at all.
+bool WriteOptional(TIniFile &ini, const std::string &section, const char *key, std::int32_t value, std::int32_t def)
+{
+    if (value != def)
+        return ini.WriteInteger(section, key, value);
+    const std::string absent = "\x01"
+                               "absent";
+    if (ini.ReadString(section, key, absent) == absent)
+        return true;
+    return WritePrivateProfileStringA(section.c_str(), key, nullptr, ini.FileName().c_str()) != FALSE;
+}
 } // namespace
 
 bool AppSettings::Load(const std::string &path)
@@ -42,6 +56,9 @@ bool AppSettings::Load(const std::string &path)
         alwaysOnTop = ini.ReadBool(frmMainSection, "AlwaysOnTop", false);
         logToFile = ini.ReadBool(loggingSection, "LogToFile", false);
         maxUiLogLines = static_cast<std::uint32_t>(ini.ReadInteger(loggingSection, "MaxUiLogLines", 1000));
+        const std::int32_t state = ini.ReadInteger(frmMainSection, "SafeState", 0);
+        safeState = state == 1 ? SafeState::AllLow : state == 2 ? SafeState::FirstRow : SafeState::Leave;
+        logEvents = ini.ReadBool(loggingSection, "LogEvents", false);
         return true;
     } catch (const std::exception &) {
         // Only running out of memory gets here.
@@ -60,7 +77,9 @@ bool AppSettings::Save(const std::string &path)
                ini.WriteBool(frmMainSection, "Maximized", maximized) &&
                ini.WriteBool(frmMainSection, "AlwaysOnTop", alwaysOnTop) &&
                ini.WriteBool(loggingSection, "LogToFile", logToFile) &&
-               ini.WriteInteger(loggingSection, "MaxUiLogLines", static_cast<std::int32_t>(maxUiLogLines));
+               ini.WriteInteger(loggingSection, "MaxUiLogLines", static_cast<std::int32_t>(maxUiLogLines)) &&
+               WriteOptional(ini, frmMainSection, "SafeState", static_cast<std::int32_t>(safeState), 0) &&
+               WriteOptional(ini, loggingSection, "LogEvents", logEvents ? 1 : 0, 0);
     } catch (const std::exception &) {
         return false;
     }

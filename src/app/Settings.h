@@ -7,6 +7,14 @@
 #include <cstdint>
 #include <string>
 
+// What the data lines are set to when playing stops.
+enum class SafeState : std::int32_t
+{
+    Leave = 0,    // as the last byte played left them
+    AllLow = 1,   // 0x00
+    FirstRow = 2, // the pattern's first byte
+};
+
 struct AppSettings
 {
     std::int32_t appPositionX; // left edge of the outer frame, screen pixels
@@ -17,12 +25,18 @@ struct AppSettings
     bool alwaysOnTop;
     bool logToFile;
     std::uint32_t maxUiLogLines; // stored through the signed 32-bit conversion
+    // Later options: each kept in the file only while it differs from its
+    // default, so a file that never had them stays as it was.
+    SafeState safeState = SafeState::Leave; // frmMain, SafeState
+    bool logEvents = false;                 // Logging, LogEvents
 
-    // Reads the eight keys (defaults for whatever is missing or does not
-    // convert) and fits the placement to the primary screen. False only when a
-    // read could not run; the fields read until then keep their new values.
+    // Reads the keys (defaults for whatever is missing or does not convert;
+    // an unknown safe state is Leave) and fits the placement to the primary
+    // screen. False only when a read could not run; the fields read until then
+    // keep their new values.
     bool Load(const std::string &path);
-    // Writes the eight keys in their order, stopping at the first failed write
-    // (false); keys written before it stay in the file.
+    // Writes the eight keys in their order, then each later option after the
+    // keys of its section (or removes it when back at its default), stopping
+    // at the first failed write (false); keys written before it stay in the file.
     bool Save(const std::string &path);
 };

@@ -18,8 +18,8 @@ public:
     // the text is valid only during the call.
     std::function<void(const char *line)> onLine;
 
-    // Returns 0 for "" or a file that opens for appending, -1 otherwise; the
-    // path is kept either way and tried again at every Write.
+    // Returns 0 for "" or a file that opens for appending, -1 otherwise (errno
+    // then says why); the path is kept either way and tried again at every Write.
     int SetLogFile(std::string path);
     void Write(const char *format, ...) __attribute__((format(printf, 2, 3)));
 

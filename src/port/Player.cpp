@@ -132,6 +132,8 @@ bool Player::Start(std::int32_t periodMs)
     ScopedLock<Mutex> guard(lock);
     timerId = timeSetEvent(static_cast<UINT>(periodMs), 0, PlayerStep, reinterpret_cast<DWORD_PTR>(this),
                            TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    // Taken under the lock, before a failing step can end the timer.
+    timing = timeGetEventFigures(timerId);
     return timerId != 0;
 }
 

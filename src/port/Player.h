@@ -25,9 +25,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class PatternStore;
 class PortChannel;
+struct TimerFigures;
 
 class Player
 {
@@ -53,6 +55,9 @@ public:
     // A step has left the lock and its write has not ended yet. Read under the
     // lock, false means every byte of the steps so far has reached the port.
     bool WriteInFlight() const { return writing; }
+    // The punctuality of the latest run, kept after it ends; null before the
+    // first Start. GUI thread, as Start is.
+    std::shared_ptr<const TimerFigures> Timing() const { return timing; }
 
     // Id of the running periodic timer, 0 when none runs.
     UINT TimerId() const { return timerId.load(); }
@@ -76,6 +81,7 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<bool> writing{false};
     bool resolutionAsked = false;
+    std::shared_ptr<const TimerFigures> timing;
 };
 
 // The timer callback: `user` is the Player to step.

@@ -3,6 +3,10 @@
 #include "platform/errors/LastError.h"
 #include "platform/port/PortFile.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
 PortChannel::OpenResult PortChannel::Open(const std::string &device)
 {
     // The old handle is closed before the new open: the port is held
@@ -64,4 +68,21 @@ void PortChannel::CancelWrite()
     }
     if (port != INVALID_HANDLE_VALUE)
         CancelIoEx(port, nullptr);
+}
+
+DWORD PortChannel::WriteWithin(std::uint8_t byte, DWORD limitMs)
+{
+    if (handle == INVALID_HANDLE_VALUE)
+        return EBADF;
+    COMMTIMEOUTS bounded = writeTimeouts;
+    const std::uint64_t own =
+        std::uint64_t{writeTimeouts.WriteTotalTimeoutMultiplier} + writeTimeouts.WriteTotalTimeoutConstant;
+    bounded.WriteTotalTimeoutMultiplier = 0;
+    bounded.WriteTotalTimeoutConstant = static_cast<DWORD>(std::min<std::uint64_t>(own, limitMs));
+    if (!SetCommTimeouts(handle, &bounded))
+        return GetLastError();
+    const DWORD error = Write(handle, byte);
+    // The player's writes keep the port's own time-outs.
+    SetCommTimeouts(handle, &writeTimeouts);
+    return error;
 }

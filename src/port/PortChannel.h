@@ -59,6 +59,11 @@ public:
     // Writes one byte through `port` (a handle read under the lock): 0, or the
     // system's error code.
     static DWORD Write(HANDLE port, std::uint8_t byte);
+    // Writes one byte through the open port from the GUI thread, waiting at
+    // most `limitMs` (or the port's own time-out, if shorter): 0, or the
+    // system's error code. For the few bytes the window writes itself, so a
+    // stalled port holds it briefly; the player must be stopped.
+    DWORD WriteWithin(std::uint8_t byte, DWORD limitMs);
     // True when `port` is no longer the open port: closed or replaced.
     bool IsStale(HANDLE port) const;
     // Ends a write now waiting on the open port (it fails with ECANCELED).

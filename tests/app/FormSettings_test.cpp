@@ -362,4 +362,41 @@ TEST_F(SettingsDialog, LogToFileThenCancelChangesNothing)
     EXPECT_EQ(ReadFile(ModuleFileNameWithExtension(".log")), "");
 }
 
+// The later options: picked with the keyboard and the mouse, kept by Apply,
+// dropped by Cancel, shown again as stored.
+TEST_F(SettingsDialog, SafeStateAndEventLogApplyOrCancel)
+{
+    QStringList entries;
+    for (int i = 0; i < frmSettings->cmbSafeState->count(); ++i)
+        entries << frmSettings->cmbSafeState->itemText(i);
+    EXPECT_EQ(entries, QStringList({"leave them as they are", "all low (0x00)", "the first row's byte"}));
+    EXPECT_EQ(frmSettings->lblSafeState->text(), "When playing stops, set the data lines to");
+    EXPECT_EQ(frmSettings->lblSafeState->buddy(), frmSettings->cmbSafeState);
+    EXPECT_EQ(frmSettings->chbLogEvents->text(), "Log port and player events");
+
+    RunSettings([&] {
+        ClickTab(0);
+        EXPECT_EQ(frmSettings->cmbSafeState->currentIndex(), 0);
+        frmSettings->cmbSafeState->setFocus();
+        QTest::keyClick(frmSettings->cmbSafeState, Qt::Key_Down);
+        QTest::keyClick(frmSettings->cmbSafeState, Qt::Key_Down);
+        ClickTab(1);
+        Click(frmSettings->chbLogEvents);
+        Click(frmSettings->btnApply);
+    });
+    EXPECT_EQ(frmMain->settings.safeState, SafeState::FirstRow);
+    EXPECT_TRUE(frmMain->settings.logEvents);
+
+    RunSettings([&] {
+        EXPECT_EQ(frmSettings->cmbSafeState->currentIndex(), 2);
+        EXPECT_TRUE(frmSettings->chbLogEvents->isChecked());
+        frmSettings->cmbSafeState->setFocus();
+        QTest::keyClick(frmSettings->cmbSafeState, Qt::Key_Up);
+        Click(frmSettings->chbLogEvents);
+        Click(frmSettings->btnCancel);
+    });
+    EXPECT_EQ(frmMain->settings.safeState, SafeState::FirstRow);
+    EXPECT_TRUE(frmMain->settings.logEvents);
+}
+
 } // namespace

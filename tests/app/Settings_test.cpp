@@ -17,14 +17,15 @@ bool operator==(const AppSettings &a, const AppSettings &b)
 {
     return a.appPositionX == b.appPositionX && a.appPositionY == b.appPositionY && a.appHeight == b.appHeight &&
            a.appWidth == b.appWidth && a.maximized == b.maximized && a.alwaysOnTop == b.alwaysOnTop &&
-           a.logToFile == b.logToFile && a.maxUiLogLines == b.maxUiLogLines;
+           a.logToFile == b.logToFile && a.maxUiLogLines == b.maxUiLogLines && a.safeState == b.safeState &&
+           a.logEvents == b.logEvents;
 }
 
 std::ostream &operator<<(std::ostream &out, const AppSettings &s)
 {
     return out << "{x " << s.appPositionX << ", y " << s.appPositionY << ", h " << s.appHeight << ", w " << s.appWidth
                << ", max " << s.maximized << ", top " << s.alwaysOnTop << ", log " << s.logToFile << ", lines "
-               << s.maxUiLogLines << "}";
+               << s.maxUiLogLines << ", safe " << static_cast<int>(s.safeState) << ", events " << s.logEvents << "}";
 }
 
 namespace {
@@ -115,6 +116,18 @@ const LoadCase loadCases[] = {
      AppSettings{10, 20, 400, 500, true, true, true, 50}},
 };
 
+const LoadCase laterOptionCases[] = {
+    {"SafeStateAllLow", "[frmMain]\r\nSafeState=1\r\n", With([](AppSettings &s) { s.safeState = SafeState::AllLow; })},
+    {"SafeStateFirstRow", "[frmMain]\r\nSafeState=2\r\n",
+     With([](AppSettings &s) { s.safeState = SafeState::FirstRow; })},
+    {"SafeStateUnknownIsLeave", "[frmMain]\r\nSafeState=7\r\n", defaults},
+    {"SafeStateNegativeIsLeave", "[frmMain]\r\nSafeState=-1\r\n", defaults},
+    {"LogEventsOn", "[Logging]\r\nLogEvents=1\r\n", With([](AppSettings &s) { s.logEvents = true; })},
+    {"LogEventsInWrongSection", "[frmMain]\r\nLogEvents=1\r\n", defaults},
+};
+INSTANTIATE_TEST_SUITE_P(LaterOptions, SettingsLoad, ::testing::ValuesIn(laterOptionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Table, SettingsLoad, ::testing::ValuesIn(loadCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -128,6 +141,27 @@ TEST_F(SettingsFile, SaveFromScratchWritesTwoSectionsAndEightKeysInOrder)
     ASSERT_TRUE(s.Save(ini));
     EXPECT_EQ(ReadFileBytes(ini), savedDefaults);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"quenlow.ini"});
+}
+
+// A later option goes after the eight keys of its section, and only while it
+// differs from its default; set back, it leaves the file as it was before.
+TEST_F(SettingsFile, LaterOptionsAreWrittenAfterTheEightKeysOnlyAwayFromTheirDefaults)
+{
+    AppSettings s = defaults;
+    s.safeState = SafeState::FirstRow;
+    s.logEvents = true;
+    ASSERT_TRUE(s.Save(ini));
+    EXPECT_EQ(ReadFileBytes(ini), "[frmMain]\r\nAppWidth=350\r\nAppHeight=300\r\nAppPositionX=30\r\nAppPositionY=30\r\n"
+                                  "Maximized=0\r\nAlwaysOnTop=0\r\nSafeState=2\r\n\r\n[Logging]\r\nLogToFile=0\r\n"
+                                  "MaxUiLogLines=1000\r\nLogEvents=1\r\n");
+    AppSettings loaded{};
+    ASSERT_TRUE(loaded.Load(ini));
+    EXPECT_EQ(loaded, s);
+
+    s.safeState = SafeState::Leave;
+    s.logEvents = false;
+    ASSERT_TRUE(s.Save(ini));
+    EXPECT_EQ(ReadFileBytes(ini), savedDefaults);
 }
 
 TEST_F(SettingsFile, SaveWritesSignedDecimalAndOneForAnyTrue)

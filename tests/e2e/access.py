@@ -128,13 +128,15 @@ def journey_keyboard():
         wait_for(lambda: not log_window_visible(), 5, "the log window closed")
         xdotool("windowactivate", "--sync", wid)
 
-        # F10 opens the first menu; Right moves on to View, whose first command Enter runs.
+        # F10 opens the first menu; Right, Right moves on past Edit to View, whose first command Enter runs.
         key("F10")
         wait_for(lambda: showing("File"), 5, "the menu bar reached with F10")
         key("Right")
-        wait_for(lambda: showing("View"), 5, "View after F10, Right")
+        wait_for(lambda: showing("Edit"), 5, "Edit after F10, Right")
+        key("Right")
+        wait_for(lambda: showing("View"), 5, "View after F10, Right, Right")
         key("Return")
-        wait_for(log_window_visible, 5, "the log window, opened with F10, Right, Enter")
+        wait_for(log_window_visible, 5, "the log window, opened with F10, Right, Right, Enter")
         xdotool("windowactivate", "--sync", program.visible_window("Log"))
         key("alt+F4")
         wait_for(lambda: not log_window_visible(), 5, "the log window closed")
@@ -143,10 +145,11 @@ def journey_keyboard():
         # Alt alone selects the menu bar; the arrows and Enter go on from there.
         key("alt")
         key("Right")
+        key("Right")
         key("Return")
-        wait_for(lambda: showing("View"), 5, "View opened after Alt, Right, Enter")
+        wait_for(lambda: showing("View"), 5, "View opened after Alt, Right, Right, Enter")
         key("Return")
-        wait_for(log_window_visible, 5, "the log window, opened with Alt, Right, Enter, Enter")
+        wait_for(log_window_visible, 5, "the log window, opened with Alt, Right, Right, Enter, Enter")
         xdotool("windowactivate", "--sync", program.visible_window("Log"))
         key("alt+F4")
         xdotool("windowactivate", "--sync", wid)

@@ -589,12 +589,100 @@ def journey_undo_apply():
         monitor.finish()
 
 
+def journey_event_log_and_safe_state():
+    """With the event log and a safe state on, each event is a line in the log file and Stop sets the lines low."""
+    fresh_files("[frmMain]\nSafeState=1\n[Logging]\nLogToFile=1\nLogEvents=1\n")
+    fifo = FifoReader("lpt1-events")
+    program = Program(EXE, {"QUENLOW_LPT1": fifo.path, "QUENLOW_LPT2": os.path.join(WORK, "absent")})
+    try:
+        wait_for(lambda: program.status() == "LPT1 opened", 10, "the port")
+        tick(program, [(0, 7), (1, 0)])
+        set_edit(program, "Step period:", "20")
+        press(program, "Start")
+        wait_for(lambda: len(fifo.drain()) >= 10, 10, "bytes at the port")
+        time.sleep(0.5)
+        press(program, "Stop")
+        time.sleep(0.3)
+        played = fifo.drain()
+        assert played[-1] == 0x00 and 0x80 in played, list(played[-12:])
+        press(program, "Close")
+        wait_for(lambda: program.status() == "Port closed", 5, '"Port closed"')
+        click(program.node("combo box", None))
+        key("Down")
+        key("Return")
+        press(program, "Open")
+        alert = wait_for(lambda: program.alerts(), 10, "the refused port's box")
+        program.dismiss_alert(alert[0])
+        click(program.node("combo box", None))
+        key("Up")
+        key("Return")
+        press(program, "Open")
+        wait_for(lambda: program.status() == "LPT1 opened", 5, "the port again")
+        press(program, "Start")
+        wait_for(lambda: len(fifo.drain()) >= len(played) + 3, 10, "bytes again")
+        fifo.close()
+        alert = wait_for(lambda: program.alerts(), 10, "the write error box")
+        time.sleep(0.3)
+        assert len(program.alerts()) == 1, program.alert_texts()
+        program.dismiss_alert(alert[0])
+        close_main(program, program.window_id())
+    finally:
+        program.stop()
+    with open(LOG) as f:
+        messages = [line.rstrip("\r\n")[25:] for line in f]
+    wanted = [r"Application started",
+              rf"LPT1 opened \({re.escape(fifo.path)}\)",
+              r"Start: 20 rows, 20 ms, timer thread at (real-time \(SCHED_(FIFO|RR) \d+\)|normal priority)",
+              r"Stop: \d+ steps, \d+ deadlines skipped, worst lateness \d+\.\d{3} ms",
+              r"Data lines set to 0x00",
+              r"Data lines set to 0x00",
+              r"Port closed",
+              rf"LPT2 refused \({re.escape(os.path.join(WORK, 'absent'))}\): No such file or directory",
+              rf"LPT1 opened \({re.escape(fifo.path)}\)",
+              r"Start: 20 rows, 20 ms, timer thread at .*",
+              r"Write error: Broken pipe \(after \d+ steps\)",
+              r"Safe state not set: Broken pipe",
+              r"Safe state not set: Broken pipe",
+              r"Port closed"]
+    assert len(messages) == len(wanted), messages
+    for message, pattern in zip(messages, wanted):
+        assert re.fullmatch(pattern, message), (message, pattern, messages)
+
+
+def journey_urgency_behind_a_minimised_window():
+    """A write error while the main window is minimised asks the desktop for attention (the urgency hint)."""
+    fresh_files()
+    fifo = FifoReader("lpt1-urgent")
+    program = Program(EXE, {"QUENLOW_LPT1": fifo.path})
+    try:
+        wait_for(lambda: program.status() == "LPT1 opened", 10, "the port")
+        set_edit(program, "Step period:", "20")
+        press(program, "Start")
+        wait_for(lambda: len(fifo.drain()) >= 3, 10, "bytes at the port")
+        wid = program.window_id()
+        assert "rgency" not in subprocess.run(["xprop", "-id", wid, "WM_HINTS"], capture_output=True,
+                                              text=True).stdout
+        xdotool("windowminimize", "--sync", wid)
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" in window_state(wid), 5, "the window minimised")
+        fifo.close()
+        wait_for(lambda: "rgency" in subprocess.run(["xprop", "-id", wid, "WM_HINTS"], capture_output=True,
+                                                    text=True).stdout, 10, "the urgency hint on the main window")
+        # Answered, the box takes the hint back.
+        xdotool("windowactivate", "--sync", wid)
+        program.dismiss_alert(wait_for(lambda: program.alerts(), 5, "the box")[0])
+        wait_for(lambda: "rgency" not in subprocess.run(["xprop", "-id", wid, "WM_HINTS"], capture_output=True,
+                                                        text=True).stdout, 10, "the urgency hint cleared")
+    finally:
+        program.stop()
+
+
 def main():
     journeys = [journey_first_start, journey_second_copy, journey_reader_vanishes, journey_settings,
                 journey_status_line_survives_menus, journey_stay_on_top_in_place,
                 journey_box_above_a_main_window_on_top, journey_placement_is_the_frame, journey_stop_signal_saves,
                 journey_save_and_open_from_the_command_line, journey_close_asks_first,
-                journey_stop_signal_keeps_work, journey_undo_apply]
+                journey_stop_signal_keeps_work, journey_undo_apply,
+                journey_event_log_and_safe_state, journey_urgency_behind_a_minimised_window]
     # The keyboard and screen-reader journeys, which use the helpers above.
     from access import JOURNEYS as access_journeys
     journeys += access_journeys

@@ -29,9 +29,15 @@
 //   not wait for a thread that is killing its timer synchronously.
 // - Threads left running at exit are stopped and joined during static
 //   destruction.
+// - Each timer keeps figures of its own punctuality (TimerFigures), which
+//   timeGetEventFigures hands out; they outlive the timer for whoever holds them.
 #pragma once
 
 #include "platform/WinTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
 
 // The name every timer thread carries (as ps -L and /proc/PID/task/TID/comm show).
 inline constexpr const char *timerThreadName = "mmtimer";
@@ -62,3 +68,29 @@ MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWOR
 // Stops a timer: TIMERR_NOERROR, or MMSYSERR_INVALPARAM for an id that is not
 // running (never issued, already killed, or a one-shot that has fired).
 MMRESULT timeKillEvent(UINT id);
+
+// The scheduling a timer thread ended up with: Pending until the kernel or
+// RealtimeKit has answered, then one of the others for the rest of the run.
+enum class TimerPolicy : int
+{
+    Pending,
+    Normal,
+    Fifo,       // real-time, SCHED_FIFO
+    RoundRobin, // real-time, SCHED_RR (what RealtimeKit grants)
+};
+
+// A timer's punctuality, written only by its own threads and readable from any
+// thread at any time (each figure on its own; together they are a close, not an
+// exact, snapshot). Not part of the Windows timer: this program's addition.
+struct TimerFigures
+{
+    std::atomic<std::uint64_t> steps{0};          // callbacks run
+    std::atomic<std::uint64_t> skipped{0};        // deadlines passed without a callback
+    std::atomic<std::int64_t> worstLatenessNs{0}; // latest start of a callback after its deadline
+    std::atomic<TimerPolicy> policy{TimerPolicy::Pending};
+    std::atomic<int> priority{0}; // the real-time level; 0 at normal priority
+};
+
+// The figures of running timer `id`, or null for an id that is not running.
+// Held, they stay valid after the timer has ended, with its final figures.
+std::shared_ptr<const TimerFigures> timeGetEventFigures(UINT id);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -99,12 +100,37 @@ struct TimerState
     const DWORD_PTR user;
     Nanoseconds start = 0;
     std::atomic<bool> finished{false};
+    TimerFigures figures;
 
 private:
     std::mutex lock;
     std::condition_variable wake;
     bool killed = false;
 };
+
+// What the kernel says thread `tid` now runs at: the priority the timer got,
+// rather than the one it asked for.
+void NoteScheduling(TimerFigures &figures, pid_t tid)
+{
+    sched_param param{};
+    const int policy = sched_getscheduler(tid);
+    if (policy == -1 || sched_getparam(tid, &param) != 0) {
+        figures.policy.store(TimerPolicy::Normal);
+        return;
+    }
+    switch (policy & ~SCHED_RESET_ON_FORK) {
+    case SCHED_FIFO:
+        figures.priority.store(param.sched_priority);
+        figures.policy.store(TimerPolicy::Fifo);
+        break;
+    case SCHED_RR:
+        figures.priority.store(param.sched_priority);
+        figures.policy.store(TimerPolicy::RoundRobin);
+        break;
+    default:
+        figures.policy.store(TimerPolicy::Normal);
+    }
+}
 
 class TimerService;
 void RunTimer(const std::shared_ptr<TimerState> &timer, TimerService &service);
@@ -155,7 +181,8 @@ public:
         std::lock_guard guard(lock);
         for (auto &promotion : promotions) {
             // A bus that does not answer must not hold up exit; an unfinished
-            // request touches only the bus library and its own flag.
+            // request touches only the bus library, its own flag and the
+            // timer state it holds a reference to.
             if (promotion.done->load())
                 promotion.thread.join();
             else
@@ -175,13 +202,18 @@ public:
             std::thread thread([tid, watched, done] {
                 // A timer killed meanwhile has no thread left to raise (and its
                 // id may already name another thread).
-                if (const auto alive = watched.lock(); alive && !alive->Killed())
-                    PromoteThroughRealtimeKit(tid);
+                if (const auto alive = watched.lock()) {
+                    if (PromoteThroughRealtimeKit(tid, [&alive] { return !alive->Killed(); }))
+                        NoteScheduling(alive->figures, tid);
+                    else
+                        alive->figures.policy.store(TimerPolicy::Normal);
+                }
                 done->store(true);
             });
             promotions.push_back({done, std::move(thread)});
         } catch (const std::system_error &) {
             // No thread to spare: the timer keeps normal priority.
+            timer->figures.policy.store(TimerPolicy::Normal);
         }
     }
 
@@ -232,6 +264,16 @@ public:
         }
         running.emplace(id, std::move(timer));
         return id;
+    }
+
+    std::shared_ptr<const TimerFigures> Figures(UINT id)
+    {
+        std::lock_guard guard(lock);
+        const auto found = running.find(id);
+        if (found == running.end())
+            return nullptr;
+        // Shares the timer's state, so the figures live as long as either needs them.
+        return {found->second->state, &found->second->state->figures};
     }
 
     MMRESULT KillEvent(UINT id)
@@ -312,8 +354,11 @@ void RunTimer(const std::shared_ptr<TimerState> &timer, TimerService &service)
     // Refused without CAP_SYS_NICE or an RT budget: RealtimeKit may still grant
     // it, beside the timer so that no step waits for the bus. Without either the
     // timer runs at normal priority, still correct, only less punctual under load.
-    if (!RequestRealtimePriority())
+    if (RequestRealtimePriority())
+        NoteScheduling(timer->figures, CurrentThreadId());
+    else
         service.PromoteLater(CurrentThreadId(), timer);
+    TimerFigures &figures = timer->figures;
     bool fineSlack = false;
     std::int64_t step = 1;
     for (;;) {
@@ -325,8 +370,15 @@ void RunTimer(const std::shared_ptr<TimerState> &timer, TimerService &service)
             fineSlack = wantFineSlack;
         }
 
-        if (!timer->WaitUntil(timer->start + step * timer->period))
+        const Nanoseconds deadline = timer->start + step * timer->period;
+        if (!timer->WaitUntil(deadline))
             break;
+        // This thread is the figures' only writer, so plain loads and stores
+        // keep the step free of locked instructions.
+        const Nanoseconds lateness = MonotonicNow() - deadline;
+        figures.steps.store(figures.steps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (lateness > figures.worstLatenessNs.load(std::memory_order_relaxed))
+            figures.worstLatenessNs.store(lateness, std::memory_order_relaxed);
         timer->callback(timer->id, 0, timer->user, 0, 0);
         if (!timer->periodic || timer->Killed())
             break;
@@ -334,7 +386,11 @@ void RunTimer(const std::shared_ptr<TimerState> &timer, TimerService &service)
         // The next deadline still on the grid and not yet past: an overrun skips
         // the steps it missed instead of firing them back to back.
         const Nanoseconds elapsed = MonotonicNow() - timer->start;
-        step = std::max(step + 1, elapsed / timer->period + 1);
+        const std::int64_t next = std::max(step + 1, elapsed / timer->period + 1);
+        if (next > step + 1)
+            figures.skipped.store(figures.skipped.load(std::memory_order_relaxed) + std::uint64_t(next - step - 1),
+                                  std::memory_order_relaxed);
+        step = next;
     }
     timer->finished.store(true);
 }
@@ -370,4 +426,9 @@ MMRESULT timeSetEvent(UINT delay, UINT /*resolution*/, LPTIMECALLBACK callback, 
 MMRESULT timeKillEvent(UINT id)
 {
     return Service().KillEvent(id);
+}
+
+std::shared_ptr<const TimerFigures> timeGetEventFigures(UINT id)
+{
+    return Service().Figures(id);
 }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <mutex>
+#include <thread>
 
 #include <pthread.h>
 #include <sched.h>
@@ -93,14 +95,24 @@ std::optional<RealtimeTimeLimit> ChooseRealtimeTimeLimit(std::int64_t announcedM
     return RealtimeTimeLimit{std::min(hard / 2, current.soft), hard};
 }
 
-bool PromoteThroughRealtimeKit(pid_t tid)
+bool PromoteThroughRealtimeKit(pid_t tid, const std::function<bool()> &stillWanted)
 {
-    const auto limits = RealtimeKitReadLimits(realtimeKitTimeoutMs);
+    const auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
+    std::optional<RealtimeKitLimits> limits;
+    for (int attempt = 0; attempt < realtimeKitAttempts && !limits; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(realtimeKitRetryMs));
+        if (!wanted())
+            return false;
+        limits = RealtimeKitReadLimits(realtimeKitTimeoutMs);
+    }
     if (!limits || limits->maxRealtimePriority < 1)
         return false;
     if (!LimitRealtimeTime(limits->rttimeUSecMax))
         return false;
     GuardAgainstRunaways();
     const int priority = std::min(timerRealtimePriority, limits->maxRealtimePriority);
+    if (!wanted())
+        return false;
     return RealtimeKitMakeThreadRealtime(std::uint64_t(tid), std::uint32_t(priority), realtimeKitTimeoutMs);
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <sys/resource.h>
@@ -30,9 +31,15 @@
 // interrupt threads (50), which the port's own driver may need.
 inline constexpr int timerRealtimePriority = 10;
 
-// Longest a single bus answer is awaited. The request runs beside the timer,
-// never in its way, so this only bounds how long a stuck bus keeps it pending.
-inline constexpr int realtimeKitTimeoutMs = 500;
+// Longest a single bus answer is awaited. A desktop may start RealtimeKit only
+// when the first request arrives, and polkit's first answer takes a while, so
+// this is generous (D-Bus's own default is 25 s). The request runs beside the
+// timer, never in its way, so this only bounds how long a stuck bus keeps it pending.
+inline constexpr int realtimeKitTimeoutMs = 10000;
+// A bus without RealtimeKit on it yet refuses at once: asked this many times
+// in all, this far apart.
+inline constexpr int realtimeKitAttempts = 3;
+inline constexpr int realtimeKitRetryMs = 1000;
 
 // The calling thread to SCHED_FIFO at timerRealtimePriority; false when refused.
 bool RequestRealtimePriority();
@@ -42,8 +49,11 @@ pid_t CurrentThreadId();
 
 // Asks RealtimeKit to make thread `tid` of this process real-time, after
 // setting RLIMIT_RTTIME and the SIGXCPU guard. Blocks for the bus (each answer
-// at most realtimeKitTimeoutMs): call it on a thread of its own. True when granted.
-bool PromoteThroughRealtimeKit(pid_t tid);
+// at most realtimeKitTimeoutMs, the limits asked up to realtimeKitAttempts
+// times): call it on a thread of its own. `stillWanted`, when given, is asked
+// before each request; false gives up (a thread that has ended meanwhile must
+// not be raised, its id may name another). True when granted.
+bool PromoteThroughRealtimeKit(pid_t tid, const std::function<bool()> &stillWanted = {});
 
 struct RealtimeTimeLimit
 {

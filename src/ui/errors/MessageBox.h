@@ -1,6 +1,9 @@
 // Modal message boxes. MessageBoxA shows a Qt box owned by the given window (or,
 // without one, by the active window), above every window of the program, and
-// returns when the user dismisses it; only the GUI thread may call it.
+// returns when the user dismisses it; only the GUI thread may call it. A box
+// that opens while its window is minimised or not active asks the desktop for
+// attention (Attention.h: the alert and the urgency hint) until it is answered,
+// so the task bar shows it.
 //
 // Tests install a hook that records the box instead, so no test ever waits on one.
 // Errors: none reported; the result is the button pressed (IDOK for a

@@ -1,8 +1,11 @@
 #include "ui/errors/MessageBox.h"
 
+#include "ui/window/Attention.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 
 namespace {
 
@@ -41,7 +44,21 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     QMessageBox box(IconFor(type), QString::fromLocal8Bit(title.c_str()), QString::fromLocal8Bit(body.c_str()),
                     QMessageBox::Ok, parent);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // A box the user may not see (its window minimised or behind another
+    // program's) asks the desktop for attention, so the task bar shows it,
+    // until the box is answered.
+    QWidget *top = parent ? parent->window() : nullptr;
+    const bool unseen = top ? top->isMinimized() || !top->isActiveWindow()
+                            : QGuiApplication::applicationState() != Qt::ApplicationActive;
+    if (unseen) {
+        QTimer::singleShot(0, &box, [&box, top] {
+            SetUrgency(top, true);
+            SetUrgency(&box, true);
+        });
+    }
     box.exec();
+    if (unseen && top)
+        SetUrgency(top, false);
     return IDOK;
 }
 

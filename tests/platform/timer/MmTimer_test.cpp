@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -273,4 +275,39 @@ TEST(MmTimer, TimerStillRunningAtExitIsStoppedCleanly)
     // Left running on purpose: static destruction must stop and join it
     // without a crash when this test program ends.
     EXPECT_NE(timeSetEvent(1, 0, Noop, 0, periodicSync), 0u);
+}
+
+// The timer's own figures: one step per callback, the deadlines an overrun
+// skipped, a lateness at least the overrun's, a settled priority, and all of it
+// still there, final, once the timer is gone.
+TEST(MmTimer, FiguresCountStepsSkippedDeadlinesAndLatenessAndOutliveTheTimer)
+{
+    Probe probe;
+    probe.stepLength = 100ms; // the first step overruns twenty 5 ms periods
+    const UINT id = timeSetEvent(5, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
+    ASSERT_NE(id, 0u);
+    const auto figures = timeGetEventFigures(id);
+    ASSERT_NE(figures, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return probe.steps >= 5; }));
+    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    EXPECT_EQ(timeGetEventFigures(id), nullptr) << "no figures for a timer that has ended";
+
+    EXPECT_EQ(figures->steps.load(), std::uint64_t(probe.steps.load()));
+    // 100 ms at 5 ms: at least 18 deadlines went by during the first step.
+    EXPECT_GE(figures->skipped.load(), 18u);
+    // An overrun makes no step late (the next deadline is one still ahead), so
+    // lateness is the wake-up delay alone: never negative, a step never early.
+    EXPECT_GE(figures->worstLatenessNs.load(), 0);
+    // Settled by the kernel's answer, or by RealtimeKit's (on its own thread).
+    ASSERT_TRUE(WaitFor([&] { return figures->policy.load() != TimerPolicy::Pending; }));
+    if (geteuid() == 0) {
+        EXPECT_EQ(figures->policy.load(), TimerPolicy::Fifo);
+        EXPECT_GT(figures->priority.load(), 0);
+    }
+}
+
+TEST(MmTimer, FiguresOfAnUnknownIdAreNull)
+{
+    EXPECT_EQ(timeGetEventFigures(0), nullptr);
+    EXPECT_EQ(timeGetEventFigures(0xFFFFFFF0u), nullptr);
 }

@@ -1,0 +1,103 @@
+// The timing the player keeps, shown beside the step period and logged at
+// Start: the timer thread's priority, the deadlines skipped since Start and the
+// worst lateness, all taken from the timer's own figures. GUI thread only.
+#include "app/FormMain.h"
+
+#include "platform/files/ModulePath.h"
+#include "platform/timer/MmTimer.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QUrl>
+#include <string>
+
+namespace {
+
+std::string PriorityText(const TimerFigures &figures)
+{
+    const int level = figures.priority.load();
+    switch (figures.policy.load()) {
+    case TimerPolicy::Fifo:
+        return "real-time (SCHED_FIFO " + std::to_string(level) + ")";
+    case TimerPolicy::RoundRobin:
+        return "real-time (SCHED_RR " + std::to_string(level) + ")";
+    case TimerPolicy::Normal:
+        return "normal priority";
+    case TimerPolicy::Pending:
+        break;
+    }
+    return "priority not yet known";
+}
+
+bool Realtime(const TimerFigures &figures)
+{
+    const TimerPolicy policy = figures.policy.load();
+    return policy == TimerPolicy::Fifo || policy == TimerPolicy::RoundRobin;
+}
+
+// The README's "Precise timing": beside the build (the source tree's copy) or
+// where the package keeps its documents.
+QString PreciseTimingLink()
+{
+    const QFileInfo program(QString::fromStdString(ModuleFileName()));
+    for (const QString &candidate : {program.absolutePath() + "/../README.md", program.absolutePath() + "/README.md",
+                                     QString("/usr/share/doc/quenlow/README.md")}) {
+        if (QFileInfo::exists(candidate)) {
+            QUrl url = QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath());
+            url.setFragment("precise-timing");
+            return url.toString();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void TfrmMain::LogStartWhenKnown(bool runEnding)
+{
+    if (!runOpen || startLogged)
+        return;
+    const auto figures = player.Timing();
+    if (!figures || (figures->policy.load() == TimerPolicy::Pending && !runEnding))
+        return;
+    startLogged = true;
+    LogEvent("Start: %d rows, %d ms, timer thread at %s", runRows, runPeriod, PriorityText(*figures).c_str());
+}
+
+void TfrmMain::ShowTiming()
+{
+    const auto figures = player.Timing();
+    if (!figures || timerId.load() == 0) {
+        if (!lblTiming->text().isEmpty()) {
+            lblTiming->clear();
+            lblTiming->setToolTip({});
+        }
+        return;
+    }
+    LogStartWhenKnown(false);
+    const TimerPolicy policy = figures->policy.load();
+    const QString skipped = QString::number(figures->skipped.load());
+    const QString worst = QString::number(static_cast<double>(figures->worstLatenessNs.load()) / 1e6, 'f', 3);
+    QString text;
+    if (policy == TimerPolicy::Pending)
+        text = "... " + skipped + " skipped";
+    else if (Realtime(*figures))
+        text = "RT: " + skipped + " skipped";
+    else {
+        static const QString link = PreciseTimingLink(); // the files do not move while the program runs
+        text = link.isEmpty() ? "normal: " + skipped + " skipped"
+                              : "<a href=\"" + link + "\">normal</a>: " + skipped + " skipped";
+    }
+    QString tip = "Timer thread: " + QString::fromStdString(PriorityText(*figures)) +
+                  "\nDeadlines skipped since Start: " + skipped + "\nWorst lateness: " + worst + " ms";
+    if (policy == TimerPolicy::Normal)
+        tip += "\nWithout real-time priority a busy machine makes steps late; see \"Precise timing\" in the "
+               "README" +
+               QString(text.startsWith("<a") ? " (click \"normal\")." : ".");
+    if (lblTiming->text() != text)
+        lblTiming->setText(text);
+    if (lblTiming->toolTip() != tip) {
+        lblTiming->setToolTip(tip);
+        lblTiming->setAccessibleDescription(tip);
+    }
+}
