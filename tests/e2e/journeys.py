@@ -625,7 +625,10 @@ def journey_event_log_and_safe_state():
         time.sleep(0.3)
         assert len(program.alerts()) == 1, program.alert_texts()
         program.dismiss_alert(alert[0])
-        close_main(program, program.window_id())
+        xdotool("windowactivate", "--sync", program.window_id())
+        key("alt+F4")
+        answer(program, "Save changes to untitled?", "Discard")  # the ticks were never saved
+        assert program.proc.wait(10) == 0, "exit code 0"
     finally:
         program.stop()
     with open(LOG) as f:
