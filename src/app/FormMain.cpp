@@ -6,6 +6,7 @@
 #include "app/RowsCountField.h"
 #include "common/IntegerText.h"
 #include "log/Log.h"
+#include "platform/files/UserFiles.h"
 #include "ui/window/FormLayout.h"
 #include "ui/window/MenuBarKeys.h"
 #include "ui/window/StatusLine.h"
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <utility>
 
 TfrmMain *frmMain = nullptr;
 Mutex patternMutex;
@@ -264,9 +266,10 @@ void TfrmMain::FormShow(QObject *)
     }
     CSingleton<CLog>::Instance()->Write("Application started");
     // Once the window is up, so the warning has a window to open over.
-    if (!logFileFailureShown && settings.logToFile)
+    if (const int error = std::exchange(logFileError, 0); error != 0)
         QMetaObject::invokeMethod(
-            this, [this] { SetLogFileFromSettings(); }, Qt::QueuedConnection);
+            this, [this, error] { ReportLogFileFailure(ModuleFileToWrite(".log", UserFolder::State), error); },
+            Qt::QueuedConnection);
 }
 
 void TfrmMain::FormDestroy(QObject *)

@@ -160,6 +160,7 @@ public:
     void ShowTiming();
     // The log file, reported once per start when it cannot be written.
     void SetLogFileFromSettings();
+    void ReportLogFileFailure(const std::string &path, int error);
 
     // Pattern store.
     void btnSetRowsCountClick(QObject *Sender);
@@ -233,6 +234,8 @@ private:
     std::int32_t runRows = 0;
     std::int32_t runPeriod = 0;
     bool logFileFailureShown = false;
+    // Why the log file set at creation could not be written (errno), until reported.
+    int logFileError = 0;
 };
 
 extern TfrmMain *frmMain;

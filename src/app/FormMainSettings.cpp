@@ -32,8 +32,10 @@ void TfrmMain::FormCreate(QObject *)
 
     if (settings.logToFile)
         PrepareModuleFile(".log", UserFolder::State);
-    // Checked again, with a warning, once the window is shown.
-    CSingleton<CLog>::Instance()->SetLogFile(settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "");
+    // A failure is reported once the window is shown, so the box has a window to open over.
+    const std::string logPath = settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "";
+    if (CSingleton<CLog>::Instance()->SetLogFile(logPath) != 0)
+        logFileError = errno;
     recentFiles.Load(ModuleFileToRead(".ini", UserFolder::Config));
     UpdateRecentMenu();
 }
@@ -43,9 +45,14 @@ void TfrmMain::SetLogFileFromSettings()
     if (settings.logToFile)
         PrepareModuleFile(".log", UserFolder::State);
     const std::string path = settings.logToFile ? ModuleFileToWrite(".log", UserFolder::State) : "";
-    if (CSingleton<CLog>::Instance()->SetLogFile(path) == 0 || logFileFailureShown)
+    if (CSingleton<CLog>::Instance()->SetLogFile(path) != 0)
+        ReportLogFileFailure(path, errno);
+}
+
+void TfrmMain::ReportLogFileFailure(const std::string &path, int error)
+{
+    if (logFileFailureShown)
         return;
-    const int error = errno;
     logFileFailureShown = true;
     const std::string text = "The log file " + path + " cannot be written: " + std::strerror(error) +
                              ".\n\nThe log goes on in the log window.";

@@ -275,6 +275,8 @@ TEST_F(SettingsDialog, AlwaysOnTopChangedWithoutAClickTakesEffect)
                 ClickTab(0);
                 change(frmSettings->chbAlwaysOnTop);
                 EXPECT_EQ(frmSettings->chbAlwaysOnTop->isChecked(), wanted);
+                // What a screen reader reports of the box.
+                EXPECT_EQ(QAccessible::queryAccessibleInterface(frmSettings->chbAlwaysOnTop)->state().checked, wanted);
                 Click(frmSettings->btnApply);
             });
             EXPECT_EQ(frmMain->settings.alwaysOnTop, wanted);
