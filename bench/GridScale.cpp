@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication app(argc, argv);
-    SetMessageBoxHook([](HWND, const std::string &text, const std::string &caption, UINT) {
+    SetMessageBoxHook([](QWidget *, const std::string &text, const std::string &caption, UINT) {
         std::printf("(box \"%s\": %s)\n", caption.c_str(), text.c_str());
         return IDOK;
     });

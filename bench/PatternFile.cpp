@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     qputenv("XDG_STATE_HOME", folder.path().toLocal8Bit());
     TApplication app(argc, argv);
-    SetMessageBoxHook([](HWND, const std::string &text, const std::string &caption, UINT) {
+    SetMessageBoxHook([](QWidget *, const std::string &text, const std::string &caption, UINT) {
         std::printf("(box \"%s\": %s)\n", caption.c_str(), text.c_str());
         return IDOK;
     });

@@ -1,10 +1,10 @@
 #include "port/Player.h"
 
 #include "pattern/PatternStore.h"
+#include "platform/errors/LastError.h"
 #include "platform/timer/MmTimer.h"
 #include "port/PortChannel.h"
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -53,12 +53,14 @@ void Player::Step()
         return;
 
     HANDLE port = INVALID_HANDLE_VALUE;
+    std::uint64_t openGeneration = 0;
     std::uint8_t byte = 0;
     std::int32_t previous = -1;
     std::int32_t position = -1;
     // One hold of the pattern lock, which also guards the handle.
     const bool due = store.Read([&](const std::vector<std::uint8_t> &bytes) {
         port = channel.Handle();
+        openGeneration = channel.Generation();
         // No port: skip the step and keep the place in the pattern.
         if (port == INVALID_HANDLE_VALUE || bytes.empty())
             return false;
@@ -81,7 +83,7 @@ void Player::Step()
     }
     // Cut short by Close, Open or Stop: the user asked for it, nothing to
     // report, and the byte was not written, so the place in the pattern stays.
-    if (error == ECANCELED || channel.IsStale(port)) {
+    if (error == ERROR_OPERATION_ABORTED || channel.IsStale(openGeneration)) {
         ScopedLock<Mutex> guard(lock);
         if (currentPosition.load(std::memory_order_relaxed) == position)
             currentPosition.store(previous, std::memory_order_relaxed);

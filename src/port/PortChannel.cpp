@@ -4,7 +4,6 @@
 #include "platform/port/PortFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 
 PortChannel::OpenResult PortChannel::Open(const std::string &device)
@@ -12,13 +11,13 @@ PortChannel::OpenResult PortChannel::Open(const std::string &device)
     // The old handle is closed before the new open: the port is held
     // exclusively, so opening the same port again would otherwise be refused.
     Close();
-    const HANDLE opened =
-        CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
+    const HANDLE opened = CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, HANDLE{});
     if (opened == INVALID_HANDLE_VALUE)
         return {OpenStage::OpenFailed, GetLastError()};
     {
         ScopedLock<Mutex> guard(lock);
         handle = opened;
+        ++generation;
     }
     if (!SetCommTimeouts(opened, &writeTimeouts))
         return {OpenStage::TimeoutsFailed, GetLastError()};
@@ -32,6 +31,7 @@ void PortChannel::Close()
         ScopedLock<Mutex> guard(lock);
         closing = handle;
         handle = INVALID_HANDLE_VALUE;
+        ++generation;
     }
     // Outside the lock: the close wakes a write waiting on this port and
     // returns once that write has let go of the descriptor.
@@ -53,10 +53,10 @@ DWORD PortChannel::Write(HANDLE port, std::uint8_t byte)
     return GetLastError();
 }
 
-bool PortChannel::IsStale(HANDLE port) const
+bool PortChannel::IsStale(std::uint64_t openGeneration) const
 {
     ScopedLock<Mutex> guard(lock);
-    return handle != port;
+    return generation != openGeneration;
 }
 
 void PortChannel::CancelWrite()
@@ -73,7 +73,7 @@ void PortChannel::CancelWrite()
 DWORD PortChannel::WriteWithin(std::uint8_t byte, DWORD limitMs)
 {
     if (handle == INVALID_HANDLE_VALUE)
-        return EBADF;
+        return ERROR_INVALID_HANDLE;
     COMMTIMEOUTS bounded = writeTimeouts;
     const std::uint64_t own =
         std::uint64_t{writeTimeouts.WriteTotalTimeoutMultiplier} + writeTimeouts.WriteTotalTimeoutConstant;

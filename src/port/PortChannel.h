@@ -5,11 +5,14 @@
 // Threads: Open, Close and CancelWrite run on the GUI thread; the player reads
 // the handle under the lock the channel is given (the program's patternMutex)
 // and writes outside it. The handle changes only under that lock, so a step
-// sees the old or the new handle, and handles are never reused, so a write
-// through a handle closed meanwhile fails (EBADF or ECANCELED) and reaches no
-// other file. No call waits for a write's time-out. No Qt, no window.
+// sees the old or the new handle. A write through a handle closed meanwhile
+// fails (ERROR_INVALID_HANDLE or ERROR_OPERATION_ABORTED): the platform's
+// CloseHandle waits until no write uses it. Each open of the port has a
+// generation number of its own, so that a failed write can tell a port closed
+// or replaced meanwhile from a real fault, even where the system reuses handle
+// values. No call waits for a write's time-out. No Qt, no window.
 //
-// Errors: results carry the system error code (errno values, LastError.h).
+// Errors: results carry the system error code (LastError.h).
 #pragma once
 
 #include "common/Mutex.h"
@@ -52,8 +55,10 @@ public:
     // them so that a write waiting out its time-out takes the same path quickly.
     void SetWriteTimeouts(const COMMTIMEOUTS &timeouts) { writeTimeouts = timeouts; }
 
-    // The handle in use now; the caller holds Lock() or is the GUI thread.
+    // The handle in use now and the generation of its open; the caller holds
+    // Lock() or is the GUI thread.
     const HANDLE &Handle() const { return handle; }
+    std::uint64_t Generation() const { return generation; }
     Mutex &Lock() const { return lock; }
 
     // Writes one byte through `port` (a handle read under the lock): 0, or the
@@ -64,13 +69,15 @@ public:
     // system's error code. For the few bytes the window writes itself, so a
     // stalled port holds it briefly; the player must be stopped.
     DWORD WriteWithin(std::uint8_t byte, DWORD limitMs);
-    // True when `port` is no longer the open port: closed or replaced.
-    bool IsStale(HANDLE port) const;
-    // Ends a write now waiting on the open port (it fails with ECANCELED).
+    // True when the port of `openGeneration` (read with its handle) is no
+    // longer the open one: closed or replaced.
+    bool IsStale(std::uint64_t openGeneration) const;
+    // Ends a write now waiting on the open port (it fails with ERROR_OPERATION_ABORTED).
     void CancelWrite();
 
 private:
     Mutex &lock;
     HANDLE handle = INVALID_HANDLE_VALUE;
+    std::uint64_t generation = 0; // raised at every open and close
     COMMTIMEOUTS writeTimeouts = ProgramTimeouts;
 };

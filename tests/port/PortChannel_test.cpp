@@ -3,6 +3,7 @@
 // and a busy printer waited for up to the write time-out without spinning,
 // through the program's own time-out rule shortened.
 #include "common/Mutex.h"
+#include "platform/errors/LastError.h"
 #include "port/PortChannel.h"
 #include "support/BusyPrinter.h"
 #include "support/FifoSink.h"
@@ -29,10 +30,16 @@ std::chrono::nanoseconds ThreadCpuTime()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-HANDLE OpenHandle(PortChannel &channel)
+struct OpenPort
+{
+    HANDLE handle;
+    std::uint64_t generation;
+};
+
+OpenPort CurrentPort(PortChannel &channel)
 {
     ScopedLock<Mutex> guard(channel.Lock());
-    return channel.Handle();
+    return {channel.Handle(), channel.Generation()};
 }
 
 TEST(PortChannel, HandlesGoStaleOnCloseAndOnANewOpen)
@@ -42,21 +49,21 @@ TEST(PortChannel, HandlesGoStaleOnCloseAndOnANewOpen)
     FifoSink first;
     FifoSink second;
     ASSERT_EQ(channel.Open(first.Path()).stage, PortChannel::OpenStage::Opened);
-    const HANDLE one = OpenHandle(channel);
+    const OpenPort one = CurrentPort(channel);
     EXPECT_TRUE(channel.IsOpen());
-    EXPECT_FALSE(channel.IsStale(one));
-    EXPECT_EQ(PortChannel::Write(one, 0x31), 0u);
+    EXPECT_FALSE(channel.IsStale(one.generation));
+    EXPECT_EQ(PortChannel::Write(one.handle, 0x31), 0u);
     EXPECT_EQ(first.WaitFor(1, 5000), std::vector<unsigned char>{0x31});
 
     ASSERT_EQ(channel.Open(second.Path()).stage, PortChannel::OpenStage::Opened);
-    const HANDLE two = OpenHandle(channel);
-    EXPECT_NE(two, one);
-    EXPECT_TRUE(channel.IsStale(one));
+    const OpenPort two = CurrentPort(channel);
+    EXPECT_NE(two.handle, one.handle);
+    EXPECT_TRUE(channel.IsStale(one.generation));
     // The old handle reaches no file, not even the new one.
-    EXPECT_NE(PortChannel::Write(one, 0x32), 0u);
+    EXPECT_NE(PortChannel::Write(one.handle, 0x32), 0u);
     channel.Close();
     EXPECT_FALSE(channel.IsOpen());
-    EXPECT_TRUE(channel.IsStale(two));
+    EXPECT_TRUE(channel.IsStale(two.generation));
     EXPECT_TRUE(second.Drain().empty());
 }
 
@@ -80,12 +87,12 @@ TEST(PortChannel, CancelWriteEndsAStalledWrite)
     FifoSink sink;            // never read
     ASSERT_TRUE(sink.Fill()); // the first write waits
     ASSERT_EQ(channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened);
-    const HANDLE port = OpenHandle(channel);
+    const HANDLE port = CurrentPort(channel).handle;
     auto stalled = std::async(std::launch::async, [port] { return PortChannel::Write(port, 0x66); });
     // The cancel may come before the write waits; it is repeated until the write has ended.
     while (stalled.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         channel.CancelWrite();
-    EXPECT_EQ(stalled.get(), static_cast<DWORD>(ECANCELED));
+    EXPECT_EQ(stalled.get(), ERROR_OPERATION_ABORTED);
     EXPECT_TRUE(channel.IsOpen()) << "a cancel leaves the port open";
 }
 
@@ -116,7 +123,7 @@ TEST(PortChannel, BusyPrinterIsWaitedForUpToTheTimeOutWithoutBurningTheCpu)
         BusyPrinter printer(c.refusals);
         const auto wallStart = std::chrono::steady_clock::now();
         const auto cpuStart = ThreadCpuTime();
-        const DWORD error = PortChannel::Write(OpenHandle(channel), 0x5A);
+        const DWORD error = PortChannel::Write(CurrentPort(channel).handle, 0x5A);
         const auto cpu = ThreadCpuTime() - cpuStart;
         const auto wall = std::chrono::steady_clock::now() - wallStart;
 
@@ -124,7 +131,7 @@ TEST(PortChannel, BusyPrinterIsWaitedForUpToTheTimeOutWithoutBurningTheCpu)
             EXPECT_EQ(error, 0u) << c.name;
             EXPECT_EQ(sink.Drain(), std::vector<unsigned char>{0x5A}) << c.name;
         } else {
-            EXPECT_EQ(error, static_cast<DWORD>(ETIMEDOUT)) << c.name;
+            EXPECT_EQ(error, ERROR_TIMEOUT) << c.name;
             EXPECT_GE(wall, budget) << c.name << ": gave up before the time-out";
         }
         const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(wall).count();

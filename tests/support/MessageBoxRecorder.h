@@ -8,7 +8,7 @@
 
 struct RecordedBox
 {
-    HWND owner;
+    QWidget *owner;
     std::string text;
     std::string caption;
     UINT type;
@@ -19,7 +19,7 @@ class MessageBoxRecorder
 public:
     MessageBoxRecorder()
     {
-        SetMessageBoxHook([this](HWND owner, const std::string &text, const std::string &caption, UINT type) {
+        SetMessageBoxHook([this](QWidget *owner, const std::string &text, const std::string &caption, UINT type) {
             boxes.push_back({owner, text, caption, type});
             return IDOK;
         });

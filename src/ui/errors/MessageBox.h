@@ -15,14 +15,21 @@
 #include <functional>
 #include <string>
 
+class QWidget;
+
+#ifndef _WIN32
 inline constexpr UINT MB_OK = 0x0000;
 inline constexpr UINT MB_ICONERROR = 0x0010;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 inline constexpr UINT MB_ICONINFORMATION = 0x0040;
 inline constexpr int IDOK = 1;
+#endif
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// The owner is the Qt window itself, on Windows too (where this overloads the
+// system's MessageBoxA): the box must be modal to that window and recordable.
+int MessageBoxA(QWidget *owner, LPCSTR text, LPCSTR caption, UINT type);
 
-using MessageBoxHook = std::function<int(HWND owner, const std::string &text, const std::string &caption, UINT type)>;
+using MessageBoxHook =
+    std::function<int(QWidget *owner, const std::string &text, const std::string &caption, UINT type)>;
 // An empty hook restores the real box.
 void SetMessageBoxHook(MessageBoxHook hook);

@@ -31,7 +31,7 @@ QMessageBox::Icon IconFor(UINT type)
 
 } // namespace
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+int MessageBoxA(QWidget *owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     const std::string body = text ? text : "";
     const std::string title = caption ? caption : "";
