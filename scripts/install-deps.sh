@@ -2,6 +2,7 @@
 # Installs the Debian packages Quenlow needs, if any are missing:
 #   scripts/install-deps.sh run    to build and run the program (./run)
 #   scripts/install-deps.sh test   that, and the test rig (./test)
+#   scripts/install-deps.sh windows  the Windows cross-build and Wine (also part of test)
 set -euo pipefail
 
 # Building and running: the compiler, CMake and the Qt and bus libraries.
@@ -21,11 +22,21 @@ test_packages=(
   dbus-daemon dbus-bin polkitd rtkit util-linux passwd
 )
 
+# The Windows build: mingw-w64 with posix threads, Wine to run its tests, what
+# scripts/build-qt-windows.sh needs to fetch and unpack Qt's source, and the
+# Wine journey's display, window manager, keys and status-line reader (OCR).
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+  dpkg-dev xz-utils qt6-base-dev-tools cmake ninja-build
+  xvfb xauth xdotool openbox imagemagick python3 tesseract-ocr tesseract-ocr-eng
+)
+
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
+  windows) packages=("${windows_packages[@]}") ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|windows" >&2
     exit 2
     ;;
 esac

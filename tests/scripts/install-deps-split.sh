@@ -44,10 +44,13 @@ imagemagick      no  yes
 xvfb             no  yes
 python3-pyatspi  no  yes
 lintian          no  yes
+wine             no  yes
+g++-mingw-w64-x86-64-posix no yes
+tesseract-ocr    no  yes
 TABLE
 
 status=0
 PATH="$work/bin:$PATH" "$source_dir/scripts/install-deps.sh" >/dev/null 2>"$work/err" || status=$?
 [ "$status" -eq 2 ] || fail "no argument exits $status, not 2"
-grep -q "usage: .*run|test" "$work/err" || fail "no usage for a missing argument: $(cat "$work/err")"
+grep -q "usage: .*run|test|windows" "$work/err" || fail "no usage for a missing argument: $(cat "$work/err")"
 echo "ok"
