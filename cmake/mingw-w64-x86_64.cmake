@@ -9,9 +9,9 @@ set(CMAKE_C_COMPILER ${QUENLOW_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QUENLOW_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUENLOW_MINGW_PREFIX}-windres)
 
-# Libraries and headers come from the mingw root (and from CMAKE_PREFIX_PATH,
-# where the Windows Qt is); programs from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${QUENLOW_MINGW_PREFIX})
+# Libraries and headers come from the mingw root and from CMAKE_PREFIX_PATH
+# (where the Windows Qt is); programs from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${QUENLOW_MINGW_PREFIX} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -16,6 +16,9 @@
 
 class QPainter;
 
+// On Windows the system's headers define these flags; the calls below take a
+// QPainter where the system's take a device context, so they overload them.
+#ifndef _WIN32
 inline constexpr UINT DFC_BUTTON = 4;
 inline constexpr UINT DFCS_BUTTONCHECK = 0x0000;
 inline constexpr UINT DFCS_INACTIVE = 0x0100;
@@ -29,6 +32,7 @@ inline constexpr UINT DT_VCENTER = 0x0004;
 inline constexpr UINT DT_BOTTOM = 0x0008;
 inline constexpr UINT DT_SINGLELINE = 0x0020;
 inline constexpr UINT DT_NOPREFIX = 0x0800;
+#endif
 
 // Draws a check box (type DFC_BUTTON, state DFCS_BUTTONCHECK with DFCS_CHECKED
 // for a ticked one) in the current style, as the largest square centred in

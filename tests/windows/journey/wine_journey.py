@@ -53,14 +53,25 @@ def xdotool(*args):
     return run("xdotool", *args)
 
 
+def search(name):
+    """The visible windows titled `name` exactly (none yet is no error)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], capture_output=True,
+                           text=True)
+    return found.stdout.split()
+
+
+# Keys go through XTEST to the focused window, as a keyboard's would (a key
+# sent to a window with XSendEvent is marked as synthetic).
 def key(window, *keys):
+    xdotool("windowactivate", "--sync", window)
     for k in keys:
-        xdotool("key", "--window", window, "--clearmodifiers", k)
+        xdotool("key", "--clearmodifiers", k)
         time.sleep(0.15)
 
 
 def type_text(window, text):
-    xdotool("type", "--window", window, "--delay", "60", text)
+    xdotool("windowactivate", "--sync", window)
+    xdotool("type", "--delay", "60", text)
     time.sleep(0.2)
 
 
@@ -138,7 +149,7 @@ def main():
     program = subprocess.Popen(["wine", exe], cwd=exe_dir, stdout=log, stderr=subprocess.STDOUT,
                                stdin=subprocess.DEVNULL)
     try:
-        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Orvanel$").split(), 60,
+        window = wait_for(lambda: search("Orvanel"), 60,
                           "the main window")[0]
         print("window shown")
         xdotool("windowactivate", "--sync", window)
@@ -180,7 +191,7 @@ def main():
 
         # Closing: the ticks were never saved, so the program asks; Discard.
         key(window, "alt+F4")
-        question = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Quenlow$").split(), 15,
+        question = wait_for(lambda: search("Quenlow"), 15,
                             "the question about unsaved changes")[0]
         key(question, "alt+d")
         assert program.wait(30) == 0, f"quenlow.exe ended with {program.returncode}"
