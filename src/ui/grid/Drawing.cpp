@@ -29,6 +29,10 @@ BOOL DrawFrameControl(QPainter &painter, const QRect &rect, UINT type, UINT stat
     QStyleOptionButton option;
     if (widget)
         option.initFrom(widget);
+    // The box is a cell, not a widget: a style that animates a check box's
+    // change (Windows' own) would key it to the whole grid and paint the
+    // animation over the neighbouring cells.
+    option.styleObject = nullptr;
     option.rect = QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
     option.state = QStyle::State_None;
     if (!(state & DFCS_INACTIVE))

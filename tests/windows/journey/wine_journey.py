@@ -49,6 +49,10 @@ def run(*args, **kwargs):
     return subprocess.run(args, check=True, capture_output=True, text=True, **kwargs).stdout
 
 
+def run_bytes(*args):
+    return subprocess.run(args, check=True, capture_output=True).stdout
+
+
 def xdotool(*args):
     return run("xdotool", *args)
 
@@ -127,6 +131,37 @@ def status_text(window):
     return run("tesseract", strip, "-", "--psm", "7").strip()
 
 
+def gray_image(png):
+    """Width, height and one byte per pixel (grey) of a screenshot."""
+    out = run_bytes("convert", png, "-colorspace", "Gray", "-depth", "8", "pgm:-")
+    header, size, _, pixels = out.split(b"\n", 3)
+    width, height = map(int, size.split())
+    return width, height, pixels
+
+
+def ticks_on_screen(png):
+    """The ticked boxes the screenshot shows, as (visible data row, column
+    from the left) pairs, and how many data rows are wholly in view. Data
+    cells are white with 20-pixel cells and 1-pixel lines; a tick is the only
+    near-black thing inside a box."""
+    width, height, px = gray_image(png)
+    at = lambda x, y: px[y * width + x]
+    white = lambda y: sum(1 for x in range(42, 208) if at(x, y) == 255)
+    top = next(y for y in range(150, height - 30) if white(y) >= 140 and white(y + 1) >= 140)
+    line = next(x for x in range(30, 60) if at(x, top + 10) < 200)
+    seen = set()
+    rows = 0
+    while top + 21 * rows + 19 < height - 24:
+        y0 = top + 21 * rows
+        for column in range(8):
+            x0 = line + 2 + 21 * column
+            dark = sum(1 for y in range(y0 + 3, y0 + 17) for x in range(x0 + 3, x0 + 17) if at(x, y) < 90)
+            if dark >= 6:
+                seen.add((rows, column))
+        rows += 1
+    return seen, rows
+
+
 def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
     unpacked = os.path.join(WORK, "unpacked")
@@ -170,7 +205,14 @@ def main():
         key(window, "Tab", "Tab", "Tab")  # Start, Stop, the grid
         for row, bit in TICKS:
             key(window, "ctrl+Home", *["Right"] * (7 - bit), *["Down"] * row, "space")
-        run("import", "-window", window, os.path.join(ARTIFACTS, "wine-ticked.png"))
+        ticked_png = os.path.join(ARTIFACTS, "wine-ticked.png")
+        run("import", "-window", window, ticked_png)
+        # The boxes show the ticks where they were made (the grid may have
+        # scrolled: any first row in view will do), and nowhere else.
+        seen, rows = ticks_on_screen(ticked_png)
+        shown = [{(row - first, 7 - bit) for row, bit in TICKS if 0 <= row - first < rows} for first in range(4)]
+        assert seen in shown, f"ticks shown at {sorted(seen)}, expected one of {[sorted(s) for s in shown]}"
+        print(f"ticks on screen where they were made: {sorted(seen)}")
 
         before = len(port.bytes())
         key(window, "F5")
