@@ -7,6 +7,8 @@
 // pipe that a socket notifier reads on the GUI thread. While a StopRequests
 // lives, these three signals no longer end the process by themselves; its
 // destructor puts the former handlers back. One at a time per process.
+// On Windows only the end of the session reaches `onStop`; the system asks a
+// program's windows to close, which they do as the user would.
 #pragma once
 
 #include <QObject>
