@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,31 @@ TEST(PlayerWin, StopAndCloseCutAStalledWriteShortQuietly)
         EXPECT_EQ(s.reports, 0);
         EXPECT_FALSE(s.player.WriteInFlight());
     }
+}
+
+// The window's own bytes: a stalled port holds it for the limit it gives, not
+// the port's time-out, and the player's writes keep the port's own time-outs
+// afterwards, which only a cancel cuts short.
+TEST(PlayerWin, TheWindowsOwnWriteWaitsNoLongerThanItsLimit)
+{
+    PipeSink sink(false, 16);
+    Subsystems s;
+    s.channel.SetWriteTimeouts({MAXDWORD, 0, 0, 0, 50});
+    ASSERT_EQ(s.channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened);
+    DWORD error = 0;
+    for (int i = 0; i < 1000 && error == 0; ++i)
+        error = PortChannel::Write(s.channel.Handle(), 0xAA);
+    ASSERT_EQ(error, DWORD{ERROR_TIMEOUT});
+    // From now on the port's own time-outs are the program's 3 s + 3 s.
+    s.channel.SetWriteTimeouts(PortChannel::ProgramTimeouts);
+    const auto start = Clock::now();
+    EXPECT_EQ(s.channel.WriteWithin(0x55, 200), DWORD{ERROR_TIMEOUT});
+    EXPECT_LT(Clock::now() - start, 2s);
+    auto write = std::async(std::launch::async, [&] { return PortChannel::Write(s.channel.Handle(), 0x55); });
+    EXPECT_EQ(write.wait_for(500ms), std::future_status::timeout);
+    s.channel.CancelWrite();
+    ASSERT_EQ(write.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(write.get(), DWORD{ERROR_OPERATION_ABORTED});
 }
 
 TEST(PlayerWin, AReaderThatHasGoneEndsTheRunWithOneReport)

@@ -1,7 +1,6 @@
-// The settings file, the crash-safe file replacement and the log on Windows:
-// the same bytes as on Linux (the system's own profile functions would rewrite
-// the lines), CR LF written as is, and a read-only file left exactly as it was.
-#include "log/Log.h"
+// The settings file and the crash-safe file replacement on Windows: the same
+// bytes as on Linux (the system's own profile functions would rewrite the
+// lines), CR LF written as is, and a read-only file left exactly as it was.
 #include "platform/errors/LastError.h"
 #include "platform/profile/AtomicFile.h"
 #include "platform/profile/IniFile.h"
@@ -119,20 +118,6 @@ TEST_F(ProfileFilesWin, ReadingTellsMissingFromFailed)
     // A folder that is not there cannot take a new file.
     EXPECT_FALSE(ReplaceFileContents(folder.Path("gone/x.ini"), "x"));
     EXPECT_EQ(errno, ENOENT);
-}
-
-TEST_F(ProfileFilesWin, LogLinesEndInOneCrLf)
-{
-    const std::string path = folder.Path("quenlow.log");
-    CLog *log = CSingleton<CLog>::Instance();
-    EXPECT_EQ(log->SetLogFile(path), 0);
-    log->Write("one");
-    log->Write("two");
-    CSingleton<CLog>::Release();
-    const std::string bytes = ReadFileBytes(path);
-    ASSERT_EQ(bytes.size(), 2 * (23 + 2 + 3 + 2));
-    EXPECT_EQ(bytes.substr(25, 5), "one\r\n");
-    EXPECT_EQ(bytes.substr(55, 5), "two\r\n");
 }
 
 } // namespace

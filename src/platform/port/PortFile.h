@@ -28,10 +28,11 @@
 // no write uses the descriptor any more, and never waits out a time-out.
 //
 // On Windows the names are the system's own (LPT1 is the system's device, a
-// named pipe or any file may stand in for it), and the five port calls below
-// are the layer's, under the system's names (PortFileWin.h says how they work).
-// A file that includes this header must not close or write any other kind of
-// handle through those names.
+// named pipe or any file may stand in for it), and CreateFileA, WriteFile,
+// CloseHandle, SetCommTimeouts and CancelIoEx are the layer's own functions
+// under the system's names (PortFileWin.h says how they work). A file that
+// includes this header must not open, write or close any other kind of handle
+// through those names.
 #pragma once
 
 #include "platform/WinTypes.h"

@@ -9,7 +9,11 @@
 // and the constants are the system's own); timeSetEvent and timeKillEvent are
 // the layer's, under the system's names, around the system's timer, so that the
 // rules marked (both) hold there too. The system runs the callbacks on a
-// thread of its own, at the priority it gives that thread.
+// thread of its own, at the priority it gives that thread. A callback that
+// comes more than half a period before its deadline (the tail of a burst the
+// system makes up) runs no step. A periodic timer killed from its own callback
+// runs no further step at once; the system's timer behind it goes at the next
+// timeSetEvent or timeKillEvent made outside any callback, or at exit.
 //
 // Rules (on Linux; those marked (both) on Windows too):
 // - Each timer runs its callback on a thread of its own, at absolute deadlines on
@@ -25,10 +29,10 @@
 // - While at least one timeBeginPeriod request is active, timer threads use the
 //   finest timer slack the kernel offers.
 // - (both) Ids are never reused within a run; 0 is never an id.
-// - (both) timeSetEvent refuses (returns 0) a null callback and an event type
-//   other than TIME_ONESHOT or TIME_PERIODIC with TIME_KILL_SYNCHRONOUS; a delay
-//   of 0 or above 1000000 ms, and a thread the system cannot start. (On Windows
-//   the system decides which delays it takes.)
+// - (both) timeSetEvent refuses (returns 0) a null callback, an event type
+//   other than TIME_ONESHOT or TIME_PERIODIC with TIME_KILL_SYNCHRONOUS, and a
+//   delay of 0. On Linux it also refuses a delay above 1000000 ms and a thread
+//   the system cannot start; on Windows whatever the system's timer refuses.
 // - (both) timeKillEvent with TIME_KILL_SYNCHRONOUS returns only when no step of that
 //   timer runs and none will. Called from inside that timer's own callback it
 //   returns at once and no further step runs. Without TIME_KILL_SYNCHRONOUS it
@@ -52,6 +56,8 @@
 
 #include <mmsystem.h>
 
+// As timeSetEvent and timeKillEvent below on Linux: an id of the layer's own,
+// or 0; TIMERR_NOERROR, or MMSYSERR_INVALPARAM for an id that is not running.
 MMRESULT TimerSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT event);
 MMRESULT TimerKillEvent(UINT id);
 
