@@ -88,6 +88,20 @@ TEST(PortFileWin, MissingDeviceFailsWithTheSystemsCode)
     EXPECT_EQ(ResolveDeviceName("LPT1"), "LPT1");
 }
 
+// A character device that refuses time-outs of its own (the null device; Wine
+// refuses them for its devices, ERROR_ACCESS_DENIED here and ERROR_NOT_SUPPORTED
+// for a FIFO behind LPT1) still gets them from the layer, so the port opens
+// and writes.
+TEST(PortFileWin, ADeviceWithoutTimeoutsOfItsOwnStillOpens)
+{
+    const HANDLE port = OpenPort("NUL");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    const COMMTIMEOUTS timeouts{MAXDWORD, 3000, 3000, 3000, 3000};
+    EXPECT_TRUE(SetCommTimeouts(port, &timeouts)) << GetLastError();
+    EXPECT_EQ(WriteBytes(port, "abc"), 0u);
+    EXPECT_TRUE(CloseHandle(port));
+}
+
 TEST(PortFileWin, HandlesAreNeverReusedAndAClosedOneIsRefused)
 {
     ScratchFolder folder;

@@ -266,11 +266,10 @@ BOOL PortSetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
         return Fail(ERROR_INVALID_HANDLE);
     if (!timeouts)
         return Fail(ERROR_INVALID_PARAMETER);
-    if (file->Device() && !::SetCommTimeouts(file->System(), const_cast<COMMTIMEOUTS *>(timeouts))) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
-            return FALSE;
-    }
+    // A device ends its own writes too where it takes time-outs; one that
+    // refuses them (Wine's devices do) is bounded by the layer's wait alone.
+    if (file->Device())
+        ::SetCommTimeouts(file->System(), const_cast<COMMTIMEOUTS *>(timeouts));
     std::lock_guard lock(file->timeoutsMutex);
     file->timeouts = *timeouts;
     return TRUE;

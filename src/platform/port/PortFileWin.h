@@ -11,9 +11,10 @@
 //   time-out of SetCommTimeouts (multiplier x bytes + constant; both zero: no
 //   limit), then cancelled: it fails with ERROR_TIMEOUT. A device that ends the
 //   write itself with bytes left over fails the same way.
-// - SetCommTimeouts goes to the device as well when the handle is a character
-//   device that takes time-outs; a device that does not (ERROR_NOT_SUPPORTED,
-//   ERROR_INVALID_FUNCTION), a file or a pipe keeps them in the layer only.
+// - SetCommTimeouts keeps the time-outs in the layer, which bounds every write
+//   by them itself, so any file or pipe takes them. A character device (a real
+//   LPT or COM port) is given them as well; whether it takes them or not, the
+//   layer's bound holds. It fails only for a handle or argument of no use.
 // - CancelIoEx ends the writes now waiting on the handle: they fail with
 //   ERROR_OPERATION_ABORTED. CloseHandle cancels them too, waits until no write
 //   uses the system's handle, then closes it; a write that comes later fails
