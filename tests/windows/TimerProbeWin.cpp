@@ -28,6 +28,8 @@ struct Probe
     Raise raise = Raise::None;
     std::atomic<bool> raised{false};
     std::atomic<long long> step{0};
+    std::atomic<int> priorityAfter{0};
+    std::atomic<bool> mmcssTask{false};
 };
 
 void CALLBACK Step(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
@@ -38,8 +40,9 @@ void CALLBACK Step(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
             SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
         if (probe.raise == Raise::Mmcss) {
             DWORD task = 0;
-            AvSetMmThreadCharacteristicsA("Pro Audio", &task);
+            probe.mmcssTask = AvSetMmThreadCharacteristicsA("Pro Audio", &task) != nullptr;
         }
+        probe.priorityAfter = GetThreadPriority(GetCurrentThread());
     }
     ++probe.step;
 }
@@ -70,10 +73,10 @@ void Run(const char *name, Raise raise, int seconds, int busyThreads)
         std::printf("%-30s timer refused\n", name);
         return;
     }
-    std::printf("%-30s busy %d: steps %6llu  skipped %5llu  worst lateness %7.3f ms  priority %d\n", name, busyThreads,
-                static_cast<unsigned long long>(figures->steps.load()),
+    std::printf("%-30s busy %d: steps %6llu  skipped %5llu  worst lateness %6.3f ms  priority %d -> %d%s\n", name,
+                busyThreads, static_cast<unsigned long long>(figures->steps.load()),
                 static_cast<unsigned long long>(figures->skipped.load()), figures->worstLatenessNs.load() / 1e6,
-                figures->priority.load());
+                figures->priority.load(), probe.priorityAfter.load(), probe.mmcssTask ? " (MMCSS task)" : "");
 }
 
 } // namespace
