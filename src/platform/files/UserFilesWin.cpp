@@ -44,6 +44,18 @@ std::string::size_type NameStart(const std::string &path)
     return separator == std::string::npos ? 0 : separator + 1;
 }
 
+// The folder a path names a file in: "." for a bare name; a drive's root
+// keeps its separator, as in "C:\" + "x.exe".
+std::string FolderOf(const std::string &path)
+{
+    auto end = NameStart(path);
+    if (end == 0)
+        return std::string(".");
+    if (end > 1 && (path[end - 1] == '\\' || path[end - 1] == '/') && path[end - 2] != ':')
+        --end;
+    return path.substr(0, end);
+}
+
 void MakeFolder(const std::string &folder)
 {
     // Its parent, the user's local application data, exists already.
@@ -63,13 +75,7 @@ Places PlacesFor(const std::string &modulePath, std::string_view extension, User
         return places;
     places.beside = ChangeFileExt(modulePath, extension);
     const auto nameStart = NameStart(places.beside);
-    std::string besideFolder = places.beside.substr(0, nameStart);
-    if (besideFolder.empty())
-        besideFolder = ".";
-    else if (besideFolder.size() > 1 && (besideFolder.back() == '\\' || besideFolder.back() == '/') &&
-             besideFolder[besideFolder.size() - 2] != ':')
-        besideFolder.pop_back();
-    if (FolderWritable(besideFolder))
+    if (FolderWritable(FolderOf(places.beside)))
         return places;
     const std::string userFolder = UserFolderPath(folder);
     if (!userFolder.empty())
