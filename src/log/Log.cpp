@@ -34,7 +34,7 @@ int CLog::SetLogFile(std::string path)
     logFileName = std::move(path);
     if (logFileName.empty())
         return 0;
-    std::FILE *file = std::fopen(logFileName.c_str(), "a");
+    std::FILE *file = std::fopen(logFileName.c_str(), "ab");
     if (!file)
         return -1;
     std::fclose(file);
@@ -53,8 +53,9 @@ void CLog::Write(const char *format, ...)
     va_end(arguments);
 
     if (!logFileName.empty()) {
-        if (std::FILE *file = std::fopen(logFileName.c_str(), "a")) {
-            // Lines end in CR LF whatever the platform's own line end is.
+        if (std::FILE *file = std::fopen(logFileName.c_str(), "ab")) {
+            // Lines end in CR LF whatever the platform's own line end is (the
+            // file is opened as binary, so Windows adds no CR of its own).
             std::fputs(lineBuffer, file);
             std::fputs("\r\n", file);
             std::fclose(file);

@@ -10,7 +10,13 @@
 
 #include "platform/WinTypes.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// The system's code for a failure that the C library reported in errno (the
+// file functions of the profile layer), for SetLastError.
+DWORD LastErrorFromErrno(int code);
+
+#else
 
 #include <cerrno>
 
@@ -29,6 +35,12 @@ inline constexpr DWORD ERROR_TIMEOUT = ETIMEDOUT;
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
+
+// Here the last error is an errno value already.
+inline DWORD LastErrorFromErrno(int code)
+{
+    return static_cast<DWORD>(code);
+}
 
 // With FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, `buffer` is
 // really a `char **` that receives a text allocated for LocalFree. Returns the

@@ -6,12 +6,13 @@
 // per-user store:
 //   settings  $XDG_CONFIG_HOME/quenlow/ (default ~/.config/quenlow/)
 //   log       $XDG_STATE_HOME/quenlow/  (default ~/.local/state/quenlow/)
-// under the executable's own file name. There the per-user copy is read when it
+// under the executable's own file name. On Windows the user's folder for both
+// is %LOCALAPPDATA%\Quenlow. There the per-user copy is read when it
 // exists, else the one beside the executable. The lookups make nothing; the
 // writer calls PrepareUserFile first, which makes the per-user folder and
 // starts the copy from the file beside the executable, if any. A folder counts as unwritable when it has no write bit
-// at all, even for root, or when the system refuses writing there (read-only mount, no access). A writable folder keeps
-// both files beside the executable.
+// at all, even for root, or when the system refuses writing there (read-only mount, no access; on Windows, when no
+// file can be made there). A writable folder keeps both files beside the executable.
 //
 // No error is reported: a path is always returned, and writing to it may still
 // fail as it would beside the executable. Reads the environment; GUI thread.
@@ -26,7 +27,8 @@ enum class UserFolder
     State   // logs
 };
 
-// A file of the program's own in the user's folder ($XDG_..._HOME/quenlow/name),
+// A file of the program's own in the user's folder ($XDG_..._HOME/quenlow/name;
+// %LOCALAPPDATA%\Quenlow\name on Windows),
 // wherever the executable lies (the recovery file of an unsaved pattern). With
 // create, the folder is made first, private to the user. Empty when there is no
 // home folder to put it in.

@@ -1,5 +1,6 @@
 // Files and parallel ports as the program opens and writes them.
 //
+// On Linux:
 // Device names "LPT1".."LPT4" stand for /dev/parport0../dev/parport3, or for the
 // path in QUENLOW_LPT1..QUENLOW_LPT4 when that is set (a USB printer adapter,
 // /dev/lp0, a FIFO or a plain file, to try the program without hardware). Any
@@ -25,11 +26,30 @@
 // waiting for a stalled reader ends at once with ECANCELED when another thread
 // cancels it (CancelIoEx) or closes its handle; CloseHandle returns only once
 // no write uses the descriptor any more, and never waits out a time-out.
+//
+// On Windows the names are the system's own (LPT1 is the system's device, a
+// named pipe or any file may stand in for it), and CreateFileA, WriteFile,
+// CloseHandle, SetCommTimeouts and CancelIoEx are the layer's own functions
+// under the system's names (PortFileWin.h says how they work). A file that
+// includes this header must not open, write or close any other kind of handle
+// through those names.
 #pragma once
 
 #include "platform/WinTypes.h"
 
 #include <string>
+
+#ifdef _WIN32
+
+#include "platform/port/PortFileWin.h"
+
+#define CreateFileA PortCreateFileA
+#define WriteFile PortWriteFile
+#define CloseHandle PortCloseHandle
+#define SetCommTimeouts PortSetCommTimeouts
+#define CancelIoEx PortCancelIoEx
+
+#else
 
 inline constexpr DWORD GENERIC_READ = 0x80000000;
 inline constexpr DWORD GENERIC_WRITE = 0x40000000;
@@ -56,5 +76,8 @@ BOOL SetCommTimeouts(HANDLE file, const COMMTIMEOUTS *timeouts);
 // writes are not affected. Only synchronous writes: `overlapped` must be null.
 BOOL CancelIoEx(HANDLE file, void *overlapped);
 
-// The path a device name stands for (see above); other names are returned unchanged.
+#endif
+
+// The path a device name stands for (see above); other names are returned
+// unchanged, and on Windows every name is.
 std::string ResolveDeviceName(const char *fileName);

@@ -1,5 +1,8 @@
 // Whole-file reading and crash-safe replacement of small regular files (the
-// profile files). Owns only POSIX file access; knows nothing of INI text.
+// profile files). Owns only the system's file access; knows nothing of INI text.
+// On Windows: the temporary file is flushed (FlushFileBuffers) and moved over
+// the old one (MoveFileExA, write-through); "may not be written" is the
+// read-only attribute or the system's refusal; links are not looked into.
 //
 // Errors: functions that fail leave the cause in errno (EACCES for a file or
 // folder that may not be written, EFBIG for a file over the size cap, EINVAL

@@ -12,9 +12,9 @@
 #include <vector>
 
 namespace {
-void Fail(int code)
+void Fail(int errnoCode)
 {
-    SetLastError(static_cast<DWORD>(code));
+    SetLastError(LastErrorFromErrno(errnoCode));
 }
 
 std::string_view TrimName(std::string_view s)

@@ -8,11 +8,17 @@
 // Size cap: a file larger than maxProfileFileSize is not read (every key reads
 // as its default) and never rewritten, and no write makes a file larger than
 // that; no INI file of this program comes anywhere near it.
-// Errors: a failed call sets the last error (LastError.h) to the errno value of
-// the cause and leaves it alone otherwise; a failed write returns FALSE.
+// Errors: a failed call sets the last error (LastError.h) to the code of the
+// cause (LastErrorFromErrno: on Linux the errno value) and leaves it alone
+// otherwise; a failed write returns FALSE.
 // EACCES: a read-only file or folder; EFBIG: over the cap; EINVAL: a name or
 // value that a profile line cannot hold (a line end, "=" in a key, "]" in a
 // section name, an empty name). A missing file, section or key is no failure.
+//
+// Windows has functions of these names that rewrite a file's lines (blanks
+// around "=" dropped, no blank line before a new section), so there the two
+// names stand for this layer's own functions and a file keeps every byte it
+// has on Linux.
 // Thread-safety: calls may run on any thread; two writers of the same file
 // race as whole files (the last one wins, neither leaves a broken file).
 #pragma once
@@ -20,6 +26,11 @@
 #include "platform/WinTypes.h"
 
 #include <cstddef>
+
+#ifdef _WIN32
+#define GetPrivateProfileStringA ProfileGetStringA
+#define WritePrivateProfileStringA ProfileWriteStringA
+#endif
 
 inline constexpr std::size_t maxProfileFileSize = 16 * 1024 * 1024;
 

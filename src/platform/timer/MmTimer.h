@@ -5,31 +5,44 @@
 // knows nothing of the program: it calls the callback it is given and touches no
 // window, port or pattern.
 //
-// Rules:
+// On Windows it is the system's multimedia timer (timeBeginPeriod, timeEndPeriod
+// and the constants are the system's own); timeSetEvent and timeKillEvent are
+// the layer's, under the system's names, around the system's timer, so that the
+// rules marked (both) hold there too. The system runs the callbacks on a
+// thread of its own, at the priority it gives that thread. A callback that
+// comes more than half a period before its deadline (the tail of a burst the
+// system makes up) runs no step. A periodic timer killed from its own callback
+// runs no further step at once; the system's timer behind it goes at the next
+// timeSetEvent or timeKillEvent made outside any callback, or at exit.
+//
+// Rules (on Linux; those marked (both) on Windows too):
 // - Each timer runs its callback on a thread of its own, at absolute deadlines on
 //   CLOCK_MONOTONIC: step k is due at start + k x delay, so a long run never
-//   drifts. A step that overruns its period skips the deadlines it missed rather
-//   than catching up in a burst. The thread asks the kernel for real-time
+//   drifts. (both) A step that overruns its period skips the deadlines it
+//   missed rather than catching up in a burst: a callback that comes after a
+//   later deadline has passed runs as that later step, and the ones it passed
+//   are counted as skipped. The thread asks the kernel for real-time
 //   (SCHED_FIFO) priority; refused, it has RealtimeKit asked on a thread of
 //   its own (RealtimePriority.h), so that no step and no kill waits for the
 //   bus; refused again, it keeps normal priority. Timer threads are named
 //   timerThreadName.
 // - While at least one timeBeginPeriod request is active, timer threads use the
 //   finest timer slack the kernel offers.
-// - Ids are never reused within a run; 0 is never an id.
-// - timeSetEvent refuses (returns 0) a delay of 0 or above 1000000 ms, a null
-//   callback, an event type other than TIME_ONESHOT or TIME_PERIODIC with
-//   TIME_KILL_SYNCHRONOUS, and a thread the system cannot start.
-// - timeKillEvent with TIME_KILL_SYNCHRONOUS returns only when no step of that
+// - (both) Ids are never reused within a run; 0 is never an id.
+// - (both) timeSetEvent refuses (returns 0) a null callback, an event type
+//   other than TIME_ONESHOT or TIME_PERIODIC with TIME_KILL_SYNCHRONOUS, and a
+//   delay of 0. On Linux it also refuses a delay above 1000000 ms and a thread
+//   the system cannot start; on Windows whatever the system's timer refuses.
+// - (both) timeKillEvent with TIME_KILL_SYNCHRONOUS returns only when no step of that
 //   timer runs and none will. Called from inside that timer's own callback it
 //   returns at once and no further step runs. Without TIME_KILL_SYNCHRONOUS it
 //   does not wait: the step under way (or one just starting) may still run, but
 //   none after it.
-// - All calls are safe from any thread, callbacks included. The callback must
+// - (both) All calls are safe from any thread, callbacks included. The callback must
 //   not wait for a thread that is killing its timer synchronously.
 // - Threads left running at exit are stopped and joined during static
-//   destruction.
-// - Each timer keeps figures of its own punctuality (TimerFigures), which
+//   destruction; (both) timers left running are killed then.
+// - (both) Each timer keeps figures of its own punctuality (TimerFigures), which
 //   timeGetEventFigures hands out; they outlive the timer for whoever holds them.
 #pragma once
 
@@ -38,6 +51,20 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+#ifdef _WIN32
+
+#include <mmsystem.h>
+
+// As timeSetEvent and timeKillEvent below on Linux: an id of the layer's own,
+// or 0; TIMERR_NOERROR, or MMSYSERR_INVALPARAM for an id that is not running.
+MMRESULT TimerSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT event);
+MMRESULT TimerKillEvent(UINT id);
+
+#define timeSetEvent TimerSetEvent
+#define timeKillEvent TimerKillEvent
+
+#else
 
 // The name every timer thread carries (as ps -L and /proc/PID/task/TID/comm show).
 inline constexpr const char *timerThreadName = "mmtimer";
@@ -69,8 +96,12 @@ MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWOR
 // running (never issued, already killed, or a one-shot that has fired).
 MMRESULT timeKillEvent(UINT id);
 
+#endif
+
 // The scheduling a timer thread ended up with: Pending until the kernel or
-// RealtimeKit has answered, then one of the others for the rest of the run.
+// RealtimeKit has answered, then one of the others for the rest of the run. On
+// Windows: Normal from the first step on, with the priority the system gave
+// the callback thread (GetThreadPriority: 15 is THREAD_PRIORITY_TIME_CRITICAL).
 enum class TimerPolicy : int
 {
     Pending,
@@ -88,7 +119,7 @@ struct TimerFigures
     std::atomic<std::uint64_t> skipped{0};        // deadlines passed without a callback
     std::atomic<std::int64_t> worstLatenessNs{0}; // latest start of a callback after its deadline
     std::atomic<TimerPolicy> policy{TimerPolicy::Pending};
-    std::atomic<int> priority{0}; // the real-time level; 0 at normal priority
+    std::atomic<int> priority{0}; // the real-time level; 0 at normal priority (Windows: see above)
 };
 
 // The figures of running timer `id`, or null for an id that is not running.

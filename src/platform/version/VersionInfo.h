@@ -1,6 +1,9 @@
 // Version information of an executable file: the three calls the about box
 // uses to read the fixed file version of a program file.
 //
+// On Windows they and the record are the system's own (the VERSIONINFO
+// resource; link the version library). What follows is the Linux layer.
+//
 // On Linux the version lives in an ELF note of the executable (see
 // VersionNote.h for the record the build writes). The calls read it back from
 // the file at the given path, so a file without that note has no version and a
@@ -13,6 +16,12 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+
+#ifdef _WIN32
+
+#include <winver.h>
+
+#else
 
 struct VS_FIXEDFILEINFO
 {
@@ -48,3 +57,5 @@ BOOL GetFileVersionInfoA(LPCSTR path, DWORD handle, DWORD len, LPVOID data);
 // known: *buffer then points at the block's VS_FIXEDFILEINFO and *len is its
 // size. FALSE for any other sub-block, a null argument or a foreign block.
 BOOL VerQueryValueA(const void *block, LPCSTR subBlock, LPVOID *buffer, UINT *len);
+
+#endif

@@ -1,0 +1,180 @@
+// The multimedia timer on Windows: the system's timer behind the layer's
+// timeSetEvent and timeKillEvent, held to the contract of MmTimer.h.
+#include "platform/timer/MmTimer.h"
+
+#include "support/WineCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Counter
+{
+    std::atomic<int> calls{0};
+    std::atomic<int> inside{0};
+    std::atomic<UINT> killAt{0}; // the call on which the callback kills its own timer
+    std::atomic<UINT> id{0};
+    std::atomic<MMRESULT> ownKill{~MMRESULT{0}};
+    std::chrono::milliseconds stallOnSecond{0};
+    std::mutex lock;
+    std::vector<Clock::time_point> times;
+};
+
+void CALLBACK Count(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
+{
+    auto &counter = *reinterpret_cast<Counter *>(user);
+    ++counter.inside;
+    const int call = ++counter.calls;
+    {
+        std::lock_guard guard(counter.lock);
+        counter.times.push_back(Clock::now());
+    }
+    if (call == 2 && counter.stallOnSecond.count() > 0)
+        std::this_thread::sleep_for(counter.stallOnSecond);
+    if (counter.killAt != 0 && static_cast<UINT>(call) == counter.killAt)
+        counter.ownKill = timeKillEvent(counter.id);
+    --counter.inside;
+}
+
+class MmTimerWin : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(timeBeginPeriod(1), MMRESULT{TIMERR_NOERROR}); }
+    void TearDown() override { timeEndPeriod(1); }
+
+    UINT Start(Counter &counter, UINT delay, UINT type = TIME_PERIODIC)
+    {
+        const UINT id =
+            timeSetEvent(delay, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), type | TIME_KILL_SYNCHRONOUS);
+        counter.id = id;
+        return id;
+    }
+};
+
+TEST_F(MmTimerWin, PeriodicStepsAreCountedInTheFigures)
+{
+    Counter counter;
+    const UINT id = Start(counter, 5);
+    ASSERT_NE(id, 0u);
+    const auto figures = timeGetEventFigures(id);
+    ASSERT_TRUE(figures);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    EXPECT_GE(counter.calls.load(), 20);
+    EXPECT_EQ(figures->steps.load(), std::uint64_t(counter.calls.load()));
+    EXPECT_EQ(figures->policy.load(), TimerPolicy::Normal);
+    // Held, the figures outlive the timer; asked for by id, they are gone with it.
+    EXPECT_FALSE(timeGetEventFigures(id));
+}
+
+TEST_F(MmTimerWin, IdsAreNeverReusedAndAKilledOrUnknownIdIsRefused)
+{
+    std::set<UINT> ids;
+    for (int i = 0; i < 5; ++i) {
+        Counter counter;
+        const UINT id = Start(counter, 50);
+        ASSERT_NE(id, 0u);
+        EXPECT_TRUE(ids.insert(id).second);
+        EXPECT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+        EXPECT_EQ(timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
+    }
+    // The system's own timeKillEvent gives 97 for an unknown id under Wine;
+    // the layer answers as Windows documents.
+    EXPECT_EQ(timeKillEvent(0x7FFFFFF0), MMRESULT{MMSYSERR_INVALPARAM});
+}
+
+TEST_F(MmTimerWin, RefusesWhatItCannotRun)
+{
+    Counter counter;
+    EXPECT_EQ(timeSetEvent(10, 0, nullptr, 0, TIME_PERIODIC | TIME_KILL_SYNCHRONOUS), 0u);
+    EXPECT_EQ(timeSetEvent(10, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), 0x10), 0u);
+    EXPECT_EQ(timeSetEvent(0, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), TIME_PERIODIC), 0u);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(counter.calls.load(), 0);
+}
+
+TEST_F(MmTimerWin, OneShotRunsOnceAndIsThenUnknown)
+{
+    Counter counter;
+    const UINT id = Start(counter, 10, TIME_ONESHOT);
+    ASSERT_NE(id, 0u);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(counter.calls.load(), 1);
+    EXPECT_EQ(timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
+}
+
+TEST_F(MmTimerWin, SynchronousKillReturnsWithNoStepRunningAndNoneAfter)
+{
+    Counter counter;
+    counter.stallOnSecond = 100ms;
+    const UINT id = Start(counter, 5);
+    ASSERT_NE(id, 0u);
+    while (counter.calls.load() < 2)
+        std::this_thread::sleep_for(1ms);
+    // The second step is inside its stall now.
+    ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    EXPECT_EQ(counter.inside.load(), 0);
+    const int calls = counter.calls.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(counter.calls.load(), calls);
+}
+
+TEST_F(MmTimerWin, KillFromItsOwnCallbackReturnsAndEndsTheSteps)
+{
+    Counter counter;
+    counter.killAt = 3;
+    const UINT id = Start(counter, 5);
+    ASSERT_NE(id, 0u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(counter.ownKill.load(), MMRESULT{TIMERR_NOERROR});
+    EXPECT_EQ(counter.calls.load(), 3);
+    EXPECT_EQ(timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
+    // The next timer starts as usual.
+    Counter next;
+    const UINT nextId = Start(next, 5);
+    ASSERT_NE(nextId, 0u);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(timeKillEvent(nextId), MMRESULT{TIMERR_NOERROR});
+    EXPECT_GT(next.calls.load(), 0);
+}
+
+// A step that overruns: the deadlines it passed are skipped and counted, and
+// the steps after it keep their period (Wine's own timer makes them up in a
+// burst; the layer does not pass that on).
+TEST_F(MmTimerWin, AnOverrunSkipsTheMissedStepsInsteadOfABurst)
+{
+    Counter counter;
+    counter.stallOnSecond = 100ms;
+    const UINT id = Start(counter, 10);
+    ASSERT_NE(id, 0u);
+    const auto figures = timeGetEventFigures(id);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(400ms);
+    ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    const auto deadlines = std::uint64_t((Clock::now() - start) / 10ms) + 1;
+    // Every deadline is either served once or skipped, never served twice.
+    EXPECT_GE(figures->skipped.load(), 7u);
+    EXPECT_LE(figures->steps.load() + figures->skipped.load(), deadlines);
+    EXPECT_EQ(figures->steps.load(), std::uint64_t(counter.calls.load()));
+}
+
+TEST_F(MmTimerWin, TakesDelaysUpToTheDocumentedMaximum)
+{
+    SKIP_UNDER_WINE("the longest delay is 65,535 ms, not the 1,000,000 ms of timeGetDevCaps on Windows");
+    Counter counter;
+    const UINT id = Start(counter, 1000000);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+}
+
+} // namespace
