@@ -22,7 +22,8 @@ std::string PriorityText(const TimerFigures &figures)
     case TimerPolicy::RoundRobin:
         return "real-time (SCHED_RR " + std::to_string(level) + ")";
     case TimerPolicy::Normal:
-        return "normal priority";
+        // Windows' multimedia timer calls back on a thread of its own priority (15: time-critical).
+        return level == 0 ? "normal priority" : "normal scheduling, thread priority " + std::to_string(level);
     case TimerPolicy::Pending:
         break;
     }
