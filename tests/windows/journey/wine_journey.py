@@ -25,6 +25,8 @@ import zipfile
 ZIP, WORK, ARTIFACTS = sys.argv[1:4]
 PREFIX = os.environ["WINEPREFIX"]
 PERIOD_MS = 50
+# The file version the build gives the executable (the zip's name carries it too).
+VERSION = os.path.basename(ZIP).split("-")[1]
 # (data row, bit) ticked, and the bytes they make in a 4-row pattern.
 TICKS = [(0, 0), (1, 7), (3, 1)]
 EXPECTED = [0x01, 0x80, 0x00, 0x02]
@@ -192,6 +194,20 @@ def main():
                         '"LPT1 opened" in the status line')
         print(f'status line reads "{seen}"')
         run("import", "-window", window, os.path.join(ARTIFACTS, "wine-opened.png"))
+
+        # Help, About: the version is the executable's VERSIONINFO resource, read back.
+        key(window, "alt+h", "a")
+        about = wait_for(lambda: search("About"), 15, "the about box")[0]
+        about_png = os.path.join(ARTIFACTS, "wine-about.png")
+        time.sleep(0.5)
+        run("import", "-window", about, about_png)
+        enlarged = os.path.join(WORK, "about.png")
+        run("convert", about_png, "-colorspace", "Gray", "-resize", "300%", enlarged)
+        about_text = run("tesseract", enlarged, "-", "--psm", "6")
+        assert VERSION in about_text, f"the about box reads {about_text!r}, not version {VERSION}"
+        print(f"about box shows version {VERSION}")
+        key(about, "Escape")
+        wait_for(lambda: not search("About"), 10, "the about box closed")
 
         # Into the grid: a press beside the first data cell's box, under the top
         # panel (145 pixels below the menu bar, which is about 20 high).
