@@ -17,19 +17,3 @@ std::string ModuleFileName()
     }
     return {};
 }
-
-std::string ChangeFileExt(std::string_view path, std::string_view extension)
-{
-    const auto separator = path.find_last_of("/\\:");
-    const auto dot = path.rfind('.');
-    const bool hasExtension = dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator);
-    std::string result(hasExtension ? path.substr(0, dot) : path);
-    result += extension;
-    return result;
-}
-
-std::string ModuleFileNameWithExtension(std::string_view extension)
-{
-    const std::string exe = ModuleFileName();
-    return exe.empty() ? std::string() : ChangeFileExt(exe, extension);
-}

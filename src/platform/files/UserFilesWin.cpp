@@ -124,18 +124,3 @@ std::string UserFolderFile(UserFolder folder, std::string_view name, bool create
         MakeFolder(userFolder);
     return userFolder + "\\" + std::string(name);
 }
-
-std::string ModuleFileToRead(std::string_view extension, UserFolder folder)
-{
-    return UserFileToRead(ModuleFileName(), extension, folder);
-}
-
-std::string ModuleFileToWrite(std::string_view extension, UserFolder folder)
-{
-    return UserFileToWrite(ModuleFileName(), extension, folder);
-}
-
-void PrepareModuleFile(std::string_view extension, UserFolder folder)
-{
-    PrepareUserFile(ModuleFileName(), extension, folder);
-}

@@ -1,4 +1,5 @@
 #include "platform/port/PortFile.h"
+#include "platform/port/PortHandleTable.h"
 
 #include "platform/errors/LastError.h"
 #include "platform/files/UniqueFd.h"
@@ -11,7 +12,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <strings.h>
@@ -151,42 +151,9 @@ private:
     UniqueFd file;
 };
 
-class HandleTable
+PortHandleTable<PortFile> &Handles()
 {
-public:
-    HANDLE Add(std::shared_ptr<PortFile> file)
-    {
-        std::lock_guard lock(mutex);
-        nextHandle += 4;
-        files.emplace(nextHandle, std::move(file));
-        return nextHandle;
-    }
-    std::shared_ptr<PortFile> Find(HANDLE handle)
-    {
-        std::lock_guard lock(mutex);
-        const auto it = files.find(handle);
-        return it == files.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<PortFile> Remove(HANDLE handle)
-    {
-        std::lock_guard lock(mutex);
-        const auto it = files.find(handle);
-        if (it == files.end())
-            return nullptr;
-        auto file = std::move(it->second);
-        files.erase(it);
-        return file;
-    }
-
-private:
-    std::mutex mutex;
-    HANDLE nextHandle = 0x100;
-    std::map<HANDLE, std::shared_ptr<PortFile>> files;
-};
-
-HandleTable &Handles()
-{
-    static HandleTable table;
+    static PortHandleTable<PortFile> table(0x100);
     return table;
 }
 

@@ -1,13 +1,13 @@
 // The port layer on Windows: the system's files and devices, written with
 // overlapped I/O so that a time-out, a cancel or a close can end a write.
 #include "platform/port/PortFileWin.h"
+#include "platform/port/PortHandleTable.h"
 
 #include "platform/files/UniqueHandle.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,44 +113,11 @@ private:
     std::uint64_t cancels = 0;
 };
 
-class HandleTable
+PortHandleTable<PortFile> &Handles()
 {
-public:
-    HANDLE Add(std::shared_ptr<PortFile> file)
-    {
-        std::lock_guard lock(mutex);
-        nextId += 4;
-        files.emplace(nextId, std::move(file));
-        return reinterpret_cast<HANDLE>(nextId);
-    }
-    std::shared_ptr<PortFile> Find(HANDLE handle)
-    {
-        std::lock_guard lock(mutex);
-        const auto it = files.find(reinterpret_cast<std::uintptr_t>(handle));
-        return it == files.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<PortFile> Remove(HANDLE handle)
-    {
-        std::lock_guard lock(mutex);
-        const auto it = files.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == files.end())
-            return nullptr;
-        auto file = std::move(it->second);
-        files.erase(it);
-        return file;
-    }
-
-private:
-    std::mutex mutex;
     // Far from the small values the system's own handles take, so a handle
     // mixed up with one of ours is refused rather than taken.
-    std::uintptr_t nextId = 0x51000000;
-    std::map<std::uintptr_t, std::shared_ptr<PortFile>> files;
-};
-
-HandleTable &Handles()
-{
-    static HandleTable table;
+    static PortHandleTable<PortFile> table(0x51000000);
     return table;
 }
 

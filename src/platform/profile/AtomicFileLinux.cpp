@@ -2,6 +2,7 @@
 
 #include "platform/files/UniqueFd.h"
 #include "platform/files/WriteAccess.h"
+#include "platform/profile/TempFileGuard.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,28 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Removes a temporary file on every path out unless it was renamed into place.
-class TempFileGuard
-{
-public:
-    explicit TempFileGuard(std::string path) : path(std::move(path)) {}
-    ~TempFileGuard()
-    {
-        if (!path.empty()) {
-            const int saved = errno;
-            ::unlink(path.c_str());
-            errno = saved;
-        }
-    }
-    TempFileGuard(const TempFileGuard &) = delete;
-    TempFileGuard &operator=(const TempFileGuard &) = delete;
-
-    void Release() { path.clear(); }
-
-private:
-    std::string path;
-};
 
 bool WriteAll(int fd, std::string_view data)
 {

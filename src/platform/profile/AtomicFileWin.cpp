@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 #include "platform/files/UniqueHandle.h"
 #include "platform/files/WriteAccess.h"
+#include "platform/profile/TempFileGuard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,28 +54,6 @@ bool Missing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
-
-// Removes a temporary file on every path out unless it was moved into place.
-class TempFileGuard
-{
-public:
-    explicit TempFileGuard(std::string path) : path(std::move(path)) {}
-    ~TempFileGuard()
-    {
-        if (!path.empty()) {
-            const int saved = errno;
-            DeleteFileA(path.c_str());
-            errno = saved;
-        }
-    }
-    TempFileGuard(const TempFileGuard &) = delete;
-    TempFileGuard &operator=(const TempFileGuard &) = delete;
-
-    void Release() { path.clear(); }
-
-private:
-    std::string path;
-};
 
 std::string TempName(const std::string &folder, const std::string &base)
 {
