@@ -75,13 +75,9 @@ int RunQuenlow(int argc, char **argv)
     const CommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:
-        std::fputs(UsageText().c_str(), stdout);
-        std::fflush(stdout);
-        return 0;
+        return WriteAnswer(stdout, UsageText());
     case CommandLine::Action::Version:
-        std::printf("%s\n", VersionText().c_str());
-        std::fflush(stdout);
-        return 0;
+        return WriteAnswer(stdout, VersionText() + "\n");
     case CommandLine::Action::Refused:
         std::fprintf(stderr, "quenlow: %s\n%s", line.error.c_str(), UsageText().c_str());
         return 2;

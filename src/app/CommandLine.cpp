@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 CommandLine ParseCommandLine(int argc, const char *const *argv)
@@ -38,4 +40,15 @@ std::string UsageText()
 std::string VersionText()
 {
     return QUENLOW_VERSION_TEXT;
+}
+
+int WriteAnswer(std::FILE *out, const std::string &text)
+{
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), out) >= 0;
+    if (std::fflush(out) == 0 && written && !std::ferror(out))
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "quenlow: cannot write the answer: %s\n", error != 0 ? std::strerror(error) : "write error");
+    return 1;
 }

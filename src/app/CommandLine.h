@@ -2,6 +2,7 @@
 // before the application object exists; Qt is handed none of it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 struct CommandLine
@@ -21,5 +22,9 @@ struct CommandLine
 // "--" ends the options, so a file whose name starts with "-" can be given.
 CommandLine ParseCommandLine(int argc, const char *const *argv);
 std::string UsageText();
+// Writes an answer (usage, version) to `out` and flushes it: the exit status,
+// 0, or 1 with the reason on standard error when it could not be written (a
+// closed pipe, a full disk).
+int WriteAnswer(std::FILE *out, const std::string &text);
 // The program's version, as the executable's version note holds it.
 std::string VersionText();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # quenlow's command line: --help and --version answer on standard output with
-# status 0; any other option prints usage on standard error with status 2, and
+# status 0 (1 when that output cannot be written); any other option prints usage on standard error with status 2, and
 # none of them opens a window (on the offscreen platform a started program
 # would run until the time limit).
 set -euo pipefail
@@ -24,6 +24,14 @@ run --version
 [ "$status" -eq 0 ] || fail "--version exits $status"
 [ "$(cat "$work/out")" = "0.0.1.0" ] || fail "--version prints '$(cat "$work/out")'"
 [ ! -s "$work/err" ] || fail "--version writes to standard error"
+
+# An answer that cannot be written is a failure, said on standard error.
+for option in --help --version; do
+  status=0
+  timeout 20 "$quenlow" "$option" >/dev/full 2>"$work/err" </dev/null || status=$?
+  [ "$status" -eq 1 ] || fail "$option to a full disk exits $status, not 1"
+  grep -q "No space left on device" "$work/err" || fail "$option to a full disk says '$(cat "$work/err")'"
+done
 
 for wrong in --bogus -h -qwindowtitle "-style fusion" "a.qpat b.qpat"; do
   run $wrong
