@@ -97,6 +97,8 @@ void TfrmMain::BuildLayout()
     cbLpt = Place(new QComboBox(pnlTop), "cbLpt", 8, 8, 73, 21);
     cbLpt->addItems({"LPT1", "LPT2", "LPT3", "LPT4"});
     cbLpt->setCurrentIndex(0);
+    // No label stands beside the list, so a screen reader hears its name from here.
+    cbLpt->setAccessibleName("Port");
     btnOpen = Place(new QPushButton("Open", pnlTop), "btnOpen", 96, 8, 75, 21);
     btnClose = Place(new QPushButton("Close", pnlTop), "btnClose", 184, 8, 75, 21);
 
@@ -222,6 +224,8 @@ void TfrmMain::WireEvents()
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(btnStop); });
     connect(tmrUpdatePosition, &QTimer::timeout, this, [this] { tmrUpdatePositionTimer(tmrUpdatePosition); });
     connect(btnSetRowsCount, &QPushButton::clicked, this, [this] { btnSetRowsCountClick(btnSetRowsCount); });
+    // Enter in the field is the button, as a person who typed a count expects.
+    connect(edRowsCount, &QLineEdit::returnPressed, btnSetRowsCount, &QPushButton::click);
     Grid->OnDrawCell = [this](TStringGrid *sender, int col, int row, const QRect &rect, TGridDrawState state,
                               QPainter &canvas) { GridDrawCell(sender, col, row, rect, state, canvas); };
     Grid->OnMouseDown = [this](TStringGrid *sender, TMouseButton button, TShiftState shift, int x, int y) {

@@ -6,6 +6,8 @@
 #include "support/PatternEditorFixture.h"
 
 #include <QLineEdit>
+#include <QTest>
+#include <QUndoStack>
 #include <climits>
 
 namespace {
@@ -46,6 +48,19 @@ TEST_F(RowsApply, FieldTextGivesTheCountAndShowsIt)
         EXPECT_EQ(Pattern(), std::vector<std::uint8_t>(static_cast<std::size_t>(c.rows), 0)) << c.text;
         ExpectFreshRows(1, c.rows);
     }
+}
+
+// Typed and confirmed with Enter, as a person who typed a count expects.
+TEST_F(RowsApply, EnterInTheFieldAppliesTheCount)
+{
+    frmMain->show();
+    frmMain->edRowsCount->setFocus();
+    frmMain->edRowsCount->selectAll();
+    QTest::keyClicks(frmMain->edRowsCount, "7");
+    QTest::keyClick(frmMain->edRowsCount, Qt::Key_Return);
+    ExpectFreshRows(1, 7);
+    EXPECT_EQ(Pattern(), std::vector<std::uint8_t>(7, 0));
+    EXPECT_EQ(frmMain->undoStack->count(), 1); // one "Apply", undoable as the button's
 }
 
 TEST_F(RowsApply, ApplyWithTheSameCountClearsEveryBox)
