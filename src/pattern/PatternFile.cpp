@@ -108,12 +108,14 @@ bool ParsePatternFile(std::string_view text, PatternFileContent &out, std::strin
         const std::string_view line = TrimBlanks(raw);
 
         if (number == 1) {
-            if (!line.starts_with(PatternFileMagic)) {
+            // Exactly the start that file managers recognise the type by (the
+            // MIME magic): at the line's start, one space before the version.
+            if (!raw.starts_with(std::string(PatternFileMagic) + ' ')) {
                 error = AtLine(1, "not a Quenlow pattern file (it must begin with \"" + std::string(PatternFileMagic) +
                                       " " + std::to_string(PatternFileVersion) + "\")");
                 return false;
             }
-            const std::string_view version = TrimBlanks(line.substr(PatternFileMagic.size()));
+            const std::string_view version = TrimBlanks(line.substr(PatternFileMagic.size() + 1));
             if (version != std::to_string(PatternFileVersion)) {
                 error = AtLine(1, "version " + Quoted(version) + " is not one this program reads (it reads " +
                                       std::to_string(PatternFileVersion) + ")");

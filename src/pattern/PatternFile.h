@@ -6,8 +6,10 @@
 //   period 500 ms              the step period, once ("ms" may be left out)
 //   10000001                   one row per line: eight 0/1 digits, bit 7 first
 //
-// Blanks and tabs around a line are ignored; LF or CR LF ends a line; a UTF-8
-// byte order mark before the first line is skipped. Writing gives exactly the
+// The first line starts exactly so, at its first column: file managers know the
+// type by that start (the MIME magic). Blanks and tabs around any other line,
+// and after the version, are ignored; LF or CR LF ends a line; a UTF-8 byte
+// order mark before the first line is skipped. Writing gives exactly the
 // lines above (without comments), LF only.
 //
 // Pure: no Qt, no file access, no shared state; any thread.
