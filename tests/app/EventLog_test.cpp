@@ -6,11 +6,13 @@
 #include "app/FormMain.h"
 #include "log/Log.h"
 #include "platform/files/ModulePath.h"
+#include "platform/timer/MmTimer.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
 #include "support/ScratchFolder.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -67,7 +69,12 @@ protected:
         QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
         sink.WaitFor(10, longWaitMs);
         // The Start line waits for the timer thread's priority.
-        QTest::qWait(200);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                const auto figures = frmMain->player.Timing();
+                return figures && figures->policy.load() != TimerPolicy::Pending;
+            },
+            longWaitMs));
         QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
         QTest::mouseClick(frmMain->btnClose, Qt::LeftButton);
         frmMain->cbLpt->setCurrentIndex(1); // LPT2: a path that does not exist
@@ -140,7 +147,7 @@ TEST_F(EventLog, AnUnwritableLogFileIsReportedOncePerStart)
         EXPECT_NE(frmLog->lines.back().find("still logging"), std::string::npos);
     }
     frmMain->SetLogFileFromSettings();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(); // a second report would be queued by now
     EXPECT_EQ(recorder.boxes.size(), 1u);
 }
 

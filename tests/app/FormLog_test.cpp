@@ -4,6 +4,7 @@
 
 #include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -149,7 +150,8 @@ TEST_F(FormLogTest, LinesAddedWhileHiddenAppearAfterShowing)
 {
     AddLines(0, 3);
     // Hidden: the timer leaves the list alone, however many ticks pass.
-    QTest::qWait(600);
+    QSignalSpy ticks(window->tmrUpdate, &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, 5000));
     EXPECT_EQ(Rows(), 0);
     EXPECT_TRUE(window->linesChanged.load());
 

@@ -260,7 +260,8 @@ TEST_F(MainWindow, AnExceptionInAHandlerIsShownAndTheLoopCarriesOn)
     QObject target;
     QObject::connect(&target, &QObject::objectNameChanged, [] { throw std::runtime_error("boom"); });
     QTimer::singleShot(0, &target, [&target] { target.setObjectName("x"); });
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !recorder.boxes.empty(); }, 5000));
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].text, "boom");
     EXPECT_EQ(recorder.boxes[0].caption, QCoreApplication::applicationName().toStdString());

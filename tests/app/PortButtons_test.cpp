@@ -6,6 +6,7 @@
 #include "ui/window/StatusLine.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -39,7 +40,9 @@ TEST_F(PortButtons, FailedAutomaticOpenShowsOneBoxWithTheSystemsText)
     PortMapping lpt1(1, dir.filePath("no-such-port").toStdString());
     ShowMain();
     ASSERT_TRUE(QTest::qWaitFor([this] { return recorder.boxes.size() == 1; }, 5000));
-    QTest::qWait(100);
+    // The automatic open is tried once: no timer left to try it again, no report queued.
+    EXPECT_FALSE(frmMain->tmrStartup->isActive());
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
     EXPECT_EQ(recorder.boxes[0].text, strerror(ENOENT));

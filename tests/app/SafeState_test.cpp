@@ -9,6 +9,7 @@
 #include "support/ScratchFolder.h"
 #include "ui/process/StopRequests.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -186,7 +187,9 @@ TEST_F(SafeStateAfterAWriteError, WriteErrorWhoseSafeStateFailsShowsOneBox)
     frmMain->edStepPeriod->setText("5");
     QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.boxes.empty(); }, longWaitMs));
-    QTest::qWait(100);
+    // The failed step ended the run before it reported: no step is left to fail again.
+    EXPECT_EQ(timerId.load(), 0u);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(recorder.boxes.size(), 1u);
 }
 
