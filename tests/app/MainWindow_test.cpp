@@ -20,6 +20,8 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -59,63 +61,65 @@ TEST_F(MainWindow, EveryCaptionFitsAndNoControlsOverlap)
     EXPECT_EQ(LayoutFaults(frmMain), none);
 }
 
-TEST_F(MainWindow, ControlsSitWhereTheLayoutPutsThem)
+// The panel as a person reads it: each line of the table left to right at
+// one height, the lines top to bottom, every control inside the panel with its
+// caption or value. Sizes and captions that fit are LayoutFaults' to judge.
+TEST_F(MainWindow, ControlsReadLineByLineInTheirOrder)
 {
-    struct Control
-    {
-        const char *name;
-        QRect geometry;
-        const char *text;
-    } controls[] = {
-        {"cbLpt", {8, 8, 73, 21}, "LPT1"},
-        {"btnOpen", {96, 8, 75, 21}, "Open"},
-        {"btnClose", {184, 8, 75, 21}, "Close"},
-        {"edRowsCount", {73, 40, 52, 21}, "20"},
-        {"btnSetRowsCount", {131, 40, 75, 21}, "Apply"},
-        {"edStepPeriod", {73, 67, 52, 21}, "500"},
-        {"btnStart", {8, 95, 121, 25}, "Start"},
-        {"btnStop", {135, 94, 124, 25}, "Stop"},
-    };
-    for (const auto &c : controls) {
-        auto *widget = frmMain->findChild<QWidget *>(c.name);
-        ASSERT_NE(widget, nullptr) << c.name;
-        EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
-        QString text;
-        if (auto *button = qobject_cast<QPushButton *>(widget))
-            text = button->text();
-        else if (auto *edit = qobject_cast<QLineEdit *>(widget))
-            text = edit->text();
-        else if (auto *combo = qobject_cast<QComboBox *>(widget))
-            text = combo->currentText();
-        EXPECT_EQ(text, c.text) << c.name;
-    }
-    struct Label
-    {
-        const char *name;
-        QPoint position;
-        const char *text;
-    } labels[] = {
-        {"lblRows", {8, 43}, "Rows"},
-        {"lblStepTime", {8, 70}, "Step period:"},
-        {"lblMs", {135, 70}, "ms"},
-        {"lblCurrentPosition", {8, 126}, "Current position:"},
-        {"lblCurrentPositionVal", {135, 126}, "-1"},
-    };
-    for (const auto &l : labels) {
-        auto *label = frmMain->findChild<QLabel *>(l.name);
-        ASSERT_NE(label, nullptr) << l.name;
-        EXPECT_EQ(label->pos(), l.position) << l.name;
-        EXPECT_EQ(label->text(), l.text) << l.name;
-    }
-    EXPECT_EQ(frmMain->cbLpt->count(), 4);
-    EXPECT_EQ(frmMain->cbLpt->itemText(3), "LPT4");
-    EXPECT_EQ(frmMain->pnlTop->height(), 145);
-    EXPECT_EQ(frmMain->StatusBar->height(), 19);
+    // Before the first showing: the automatic open is not yet due.
     EXPECT_FALSE(frmMain->tmrStartup->isActive());
     EXPECT_EQ(frmMain->tmrStartup->interval(), 1000);
     EXPECT_TRUE(frmMain->tmrUpdatePosition->isActive());
     EXPECT_EQ(frmMain->tmrUpdatePosition->interval(), 50);
     EXPECT_EQ(frmMain->portHandle(), INVALID_HANDLE_VALUE);
+    ShowMain();
+    struct Control
+    {
+        const char *name;
+        const char *text;
+    };
+    const std::vector<std::vector<Control>> lines = {
+        {{"cbLpt", "LPT1"}, {"btnOpen", "Open"}, {"btnClose", "Close"}},
+        {{"lblRows", "Rows"}, {"edRowsCount", "20"}, {"btnSetRowsCount", "Apply"}},
+        {{"lblStepTime", "Step period:"}, {"edStepPeriod", "500"}, {"lblMs", "ms"}},
+        {{"btnStart", "Start"}, {"btnStop", "Stop"}},
+        {{"lblCurrentPosition", "Current position:"}, {"lblCurrentPositionVal", "-1"}},
+    };
+    const QRect panel = frmMain->pnlTop->rect();
+    int above = panel.top();
+    for (const auto &line : lines) {
+        int left = panel.left();
+        int bottom = above;
+        std::optional<int> middle;
+        for (const Control &c : line) {
+            auto *widget = frmMain->pnlTop->findChild<QWidget *>(c.name);
+            ASSERT_NE(widget, nullptr) << c.name;
+            const QRect place = widget->geometry();
+            EXPECT_TRUE(panel.contains(place)) << c.name;
+            EXPECT_GE(place.top(), above) << c.name << " reaches into the line above";
+            EXPECT_GT(place.left(), left) << c.name << " is not right of the control before it";
+            if (!middle)
+                middle = place.center().y();
+            EXPECT_LE(std::abs(place.center().y() - *middle), 3) << c.name << " is off its line";
+            left = place.right();
+            bottom = std::max(bottom, place.bottom());
+            QString text;
+            if (auto *button = qobject_cast<QPushButton *>(widget))
+                text = button->text();
+            else if (auto *edit = qobject_cast<QLineEdit *>(widget))
+                text = edit->text();
+            else if (auto *combo = qobject_cast<QComboBox *>(widget))
+                text = combo->currentText();
+            else if (auto *label = qobject_cast<QLabel *>(widget))
+                text = label->text();
+            EXPECT_EQ(text, c.text) << c.name;
+        }
+        above = bottom;
+    }
+    EXPECT_EQ(frmMain->cbLpt->count(), 4);
+    EXPECT_EQ(frmMain->cbLpt->itemText(3), "LPT4");
+    EXPECT_EQ(frmMain->pnlTop->height(), 145);
+    EXPECT_EQ(frmMain->StatusBar->height(), 19);
 }
 
 TEST_F(MainWindow, MenuCommandsCarryTheirActions)
