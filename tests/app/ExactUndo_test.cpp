@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -56,7 +57,7 @@ protected:
         QTest::keyClick(frmMain->windowHandle(), key, Qt::ControlModifier);
         Repaint();
     }
-    static QString Section() { return frmMain->lblPatternFile->accessibleName(); }
+    static std::string Section() { return frmMain->lblPatternFile->accessibleName().toStdString(); }
 
     struct Shown
     {
@@ -65,6 +66,11 @@ protected:
         std::vector<std::uint8_t> bytes;
         std::vector<std::uint8_t> boxes;
         bool operator==(const Shown &) const = default;
+        friend void PrintTo(const Shown &shown, std::ostream *out)
+        {
+            *out << "fixed rows " << shown.fixedRows << ", rows " << shown.rowCount << ", bytes "
+                 << ::testing::PrintToString(shown.bytes) << ", boxes " << ::testing::PrintToString(shown.boxes);
+        }
     };
     // The bytes, and the same bytes read back from the boxes the grid shows.
     static Shown Now()
@@ -194,7 +200,7 @@ TEST_F(ExactUndo, UndoAndRedoAcrossSaveAsLeaveSaveOnTheNewFile)
     Tick(1, 0);
     EXPECT_EQ(Section(), "C.qpat*");
 
-    std::vector<QString> sections;
+    std::vector<std::string> sections;
     for (int i = 0; i < 3; ++i) {
         Key(Qt::Key_Z);
         sections.push_back(Section());
@@ -204,7 +210,7 @@ TEST_F(ExactUndo, UndoAndRedoAcrossSaveAsLeaveSaveOnTheNewFile)
         Key(Qt::Key_Y);
         sections.push_back(Section());
     }
-    EXPECT_EQ(sections, (std::vector<QString>{"C.qpat", "C.qpat*", "C.qpat*", "C.qpat*", "C.qpat", "C.qpat*"}));
+    EXPECT_EQ(sections, (std::vector<std::string>{"C.qpat", "C.qpat*", "C.qpat*", "C.qpat*", "C.qpat", "C.qpat*"}));
     EXPECT_TRUE(RunsRound(NextAtPort(8), {0x80, 0x01}));
 
     Key(Qt::Key_S);
@@ -232,7 +238,7 @@ TEST_F(ExactUndo, PeriodCountsAsChangedByItsValue)
         {"20", "21", true},   {"20", "20 ", true},  {"20", "abc", true},  {"20", "500", true},
     };
     for (const Case &c : cases) {
-        QString name = "untitled";
+        std::string name = "untitled";
         if (*c.saved) {
             const std::string path = files.Path("p.qpat");
             WriteFileBytes(path, std::string("Quenlow pattern 1\nperiod ") + c.saved + "\n00000000\n");

@@ -52,7 +52,7 @@ protected:
         QTest::keyClick(frmMain->windowHandle(), Qt::Key_S, Qt::ControlModifier);
         Repaint();
     }
-    static QString Section() { return frmMain->lblPatternFile->accessibleName(); }
+    static std::string Section() { return frmMain->lblPatternFile->accessibleName().toStdString(); }
     static void SetModified(const std::string &path, long seconds)
     {
         const timespec times[2] = {{seconds, 0}, {seconds, 0}};
