@@ -54,13 +54,28 @@ QString DisplayName(const std::string &path)
     return path.empty() ? QStringLiteral("untitled") : QFileInfo(ShownPath(path)).fileName();
 }
 
-// The absolute form of a name, worked out on its bytes (the name as given when
-// the working folder cannot be read).
-std::filesystem::path AbsolutePath(const std::string &path)
+// The absolute form of a name and its folder, as the system's bytes. Qt works
+// them out for a name that is text in the system's encoding; one that is not
+// (bytes no encoding shows) is worked out on its bytes.
+struct AbsoluteName
 {
+    std::string path;
+    std::string folder;
+};
+
+AbsoluteName Absolute(const std::string &path)
+{
+    const QString text = ShownPath(path);
+    if (LocalPath(text) == path) {
+        const QFileInfo info(text);
+        return {LocalPath(info.absoluteFilePath()), LocalPath(info.absolutePath())};
+    }
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
-    return error ? std::filesystem::path(path) : absolute.lexically_normal();
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error)
+        absolute = std::filesystem::path(path);
+    absolute = absolute.lexically_normal();
+    return {absolute.string(), absolute.parent_path().string()};
 }
 
 void WarnAboutFile(QWidget *owner, const char *caption, const std::string &path, const std::string &what)
@@ -223,9 +238,9 @@ void TfrmMain::UpdateRecentMenu()
 
 void TfrmMain::RememberFile(const std::string &path)
 {
-    const std::filesystem::path absolute = AbsolutePath(path);
-    recentFiles.Add(absolute.string());
-    recentFiles.lastFolder = absolute.parent_path().string();
+    const AbsoluteName absolute = Absolute(path);
+    recentFiles.Add(absolute.path);
+    recentFiles.lastFolder = absolute.folder;
     UpdateRecentMenu();
 }
 
@@ -314,7 +329,7 @@ bool TfrmMain::OpenPatternFile(const std::string &path)
     PatternState opened{CompressRows(content.rows), QString::number(content.periodMs), {}};
     undoStack->push(new ReplacePatternCommand(*this, "Open", CapturePattern(true), std::move(opened), true));
     undoStack->setClean();
-    patternFileName = AbsolutePath(path).string();
+    patternFileName = Absolute(path).path;
     patternFileStamp = stamped ? std::optional<FileStamp>(stamp) : std::nullopt;
     savedPeriod = edStepPeriod->text();
     RememberFile(patternFileName);
@@ -350,7 +365,7 @@ bool TfrmMain::SavePatternFile(const std::string &path)
                           std::to_string(MinStepPeriodMs) + " to " + std::to_string(MaxStepPeriodMs) + " ms");
         return false;
     }
-    const std::string absolute = AbsolutePath(path).string();
+    const std::string absolute = Absolute(path).path;
     FileStamp now;
     if (absolute == patternFileName && patternFileStamp && ReadFileStamp(absolute, now) && now != *patternFileStamp &&
         AskQuestion(this, "Quenlow",

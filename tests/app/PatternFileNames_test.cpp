@@ -172,6 +172,24 @@ TEST_F(PatternFileNames, NamesOfAnyBytesAndAnyLengthOpenAndSave)
     }
 }
 
+// A name given relative to the working folder is kept as the absolute name of
+// the same bytes, whether or not it is text.
+TEST_F(PatternFileNames, RelativeNamesBecomeAbsoluteBytes)
+{
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(files.Path().c_str()), 0);
+    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    for (const std::string name : {"plain.qpat", "\xFF.qpat"}) {
+        WriteFileBytes(files.Path("sub/" + name), empty2);
+        frmMain->StartWith("./sub/../sub/" + name);
+        EXPECT_EQ(frmMain->patternFileName, files.Path("sub/" + name));
+        EXPECT_EQ(frmMain->recentFiles.lastFolder, files.Path("sub"));
+    }
+    ASSERT_EQ(::chdir(previous), 0);
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
 TEST_F(PatternFileNames, AWritableFileInAReadOnlyFolderIsRefusedWithTheReason)
 {
     const std::string path = files.Path("locked/p.qpat");
