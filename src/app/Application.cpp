@@ -11,7 +11,6 @@
 #include "ui/window/DialogOwner.h"
 #include "ui/window/FontSubstitutes.h"
 
-#include <QFile>
 #include <QTimer>
 #include <cstdio>
 
@@ -99,8 +98,8 @@ int RunQuenlow(int argc, char **argv)
             StopRequests stopRequests([] { frmMain->CloseWithoutQuestions(); });
             frmMain->show();
             // Once the loop runs: the recovery file's question, then the file to open.
-            const QString file = QFile::decodeName(line.file.c_str());
-            QTimer::singleShot(0, frmMain, [file] { frmMain->StartWith(file); });
+            // The name's bytes as given: a name need not be valid in any encoding.
+            QTimer::singleShot(0, frmMain, [file = line.file] { frmMain->StartWith(file); });
             application.exec();
         } catch (const std::exception &error) {
             ShowException(&error);

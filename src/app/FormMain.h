@@ -11,6 +11,7 @@
 #include "common/Mutex.h"
 #include "pattern/PatternStore.h"
 #include "platform/WinTypes.h"
+#include "platform/files/FileStamp.h"
 #include "port/Player.h"
 #include "port/PortChannel.h"
 #include "ui/grid/StringGrid.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,9 +107,12 @@ public:
     QLabel *lblPatternFile;
     QUndoStack *undoStack;
     RecentFiles recentFiles;
-    // The pattern's file ("" while untitled) and the period text it was saved or opened with.
-    QString patternFileName;
+    // The pattern's file ("" while untitled), its name in the system's bytes;
+    // the period text it was saved or opened with; and the file's stamp as
+    // this program last read or wrote it, none when it never did.
+    std::string patternFileName;
     QString savedPeriod = "500";
+    std::optional<FileStamp> patternFileStamp;
     // Asks for a pattern file to open or save as, starting in `folder`; "" when
     // the user cancels. The file dialog; tests answer instead.
     std::function<QString(bool saving, const QString &folder)> choosePatternFile;
@@ -172,27 +177,35 @@ public:
     void actFileOpenExecute(QObject *Sender);
     bool actFileSaveExecute(QObject *Sender);
     bool actFileSaveAsExecute(QObject *Sender);
-    void OpenRecentFile(const QString &path);
+    void OpenRecentFile(const std::string &path);
     void actFileClearRecentExecute(QObject *Sender);
-    // Each shows one warning box when it fails, and then changes nothing.
+    // Each shows one warning box when it fails, and then changes nothing. A
+    // path is the system's bytes; a QString one is taken in the system's encoding.
+    bool OpenPatternFile(const std::string &path);
     bool OpenPatternFile(const QString &path);
+    // Asks first when another program has changed the pattern's own file since
+    // it was opened or saved; false when the user cancels.
+    bool SavePatternFile(const std::string &path);
     bool SavePatternFile(const QString &path);
-    // Unsaved ticks, steps or period.
+    // Unsaved ticks, steps or period (a period counts by its value: "020" is 20).
     bool PatternModified() const;
     // "Save changes to <name>?": true when the work was saved or may be dropped.
     bool ConfirmDiscardChanges();
     // The start: offers a recovery file left by the last run, then opens file.
-    void StartWith(const QString &file);
+    void StartWith(const std::string &file);
     // A stop signal or the session's end: no question can be answered, so
     // unsaved work goes to the recovery file and the window closes.
     void CloseWithoutQuestions();
 
     // The pattern as the undo steps change it (FormMainPattern.cpp).
-    PatternState CapturePattern(bool withFile);
+    PatternState CapturePattern(bool withPeriod);
     void ShowPatternState(const PatternState &state, bool restartPlayer);
     void ApplyRowsCount(std::int32_t count);
-    // With setBit the byte follows at once, without waiting for the repaint.
-    void TogglePatternBox(int col, int row, bool setBit);
+    // The user's toggle of a box, as an undo step (nothing for a cell without a box).
+    void TickBox(int col, int row);
+    // Sets the box of bit `bit` of byte `index`; with setBit the byte follows
+    // at once, without waiting for the repaint.
+    void SetPatternBox(std::int32_t index, std::uint8_t bit, bool ticked, bool setBit);
     // The bytes once every cell changed on screen has been painted into them.
     std::vector<std::uint8_t> PatternBytes();
 
@@ -221,7 +234,7 @@ private:
     void UpdateRecentMenu();
     // Lays out the grid's rows for these bytes (all clear without them).
     void LayRows(const std::vector<std::uint8_t> *bits);
-    void RememberFile(const QString &path);
+    void RememberFile(const std::string &path);
 
     // Set on the way out after a stop signal: the close asks nothing.
     bool closingWithoutQuestions = false;

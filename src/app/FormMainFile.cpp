@@ -8,6 +8,7 @@
 #include "app/RecoveryFile.h"
 #include "common/IntegerText.h"
 #include "pattern/PatternFile.h"
+#include "platform/files/FileStamp.h"
 #include "platform/profile/AtomicFile.h"
 #include "ui/errors/MessageBox.h"
 #include "ui/window/QuestionBox.h"
@@ -29,24 +30,57 @@
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
 constexpr int fileSectionWidth = 104;
 
+// File names are kept as the system's bytes; a Qt string (the file dialog's
+// answer, a dropped file) becomes bytes here, and bytes become text only to be shown.
 std::string LocalPath(const QString &path)
 {
     return QFile::encodeName(path).toStdString();
 }
 
-QString DisplayName(const QString &path)
+QString ShownPath(const std::string &path)
 {
-    return path.isEmpty() ? QStringLiteral("untitled") : QFileInfo(path).fileName();
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-void WarnAboutFile(QWidget *owner, const char *caption, const QString &path, const std::string &what)
+QString DisplayName(const std::string &path)
 {
-    const std::string text = "\"" + path.toStdString() + "\"\n" + what;
+    return path.empty() ? QStringLiteral("untitled") : QFileInfo(ShownPath(path)).fileName();
+}
+
+// The absolute form of a name and its folder, as the system's bytes. Qt works
+// them out for a name that is text in the system's encoding; one that is not
+// (bytes no encoding shows) is worked out on its bytes.
+struct AbsoluteName
+{
+    std::string path;
+    std::string folder;
+};
+
+AbsoluteName Absolute(const std::string &path)
+{
+    const QString text = ShownPath(path);
+    if (LocalPath(text) == path) {
+        const QFileInfo info(text);
+        return {LocalPath(info.absoluteFilePath()), LocalPath(info.absolutePath())};
+    }
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error)
+        absolute = std::filesystem::path(path);
+    absolute = absolute.lexically_normal();
+    return {absolute.string(), absolute.parent_path().string()};
+}
+
+void WarnAboutFile(QWidget *owner, const char *caption, const std::string &path, const std::string &what)
+{
+    const std::string text = "\"" + path + "\"\n" + what;
     MessageBoxA(owner, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -66,6 +100,18 @@ bool StepPeriod(const QString &text, std::int32_t &period)
 {
     period = StrToIntDef(text.toStdString(), 500);
     return period >= MinStepPeriodMs && period <= MaxStepPeriodMs;
+}
+
+// Two period texts name the same period when both are numbers of equal value
+// ("020" and "20"); text that is no number ("abc") equals only itself, though
+// Start would read it as 500.
+bool SamePeriod(const QString &text, const QString &saved)
+{
+    std::int32_t value = 0;
+    std::int32_t savedValue = 0;
+    if (TryStrToInt(text.toStdString(), value) && TryStrToInt(saved.toStdString(), savedValue))
+        return value == savedValue;
+    return text == saved;
 }
 
 QString ChoosePatternFileInDialog(QWidget *owner, bool saving, const QString &folder)
@@ -164,7 +210,7 @@ void TfrmMain::BuildFileMenus()
 
 bool TfrmMain::PatternModified() const
 {
-    return !undoStack->isClean() || edStepPeriod->text() != savedPeriod;
+    return !undoStack->isClean() || !SamePeriod(edStepPeriod->text(), savedPeriod);
 }
 
 void TfrmMain::UpdateFileSection()
@@ -173,7 +219,7 @@ void TfrmMain::UpdateFileSection()
     const int room = fileSectionWidth - 2 * lblPatternFile->margin() - 4;
     lblPatternFile->setText(lblPatternFile->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
     lblPatternFile->setAccessibleName(text);
-    lblPatternFile->setToolTip(patternFileName.isEmpty() ? text : patternFileName);
+    lblPatternFile->setToolTip(patternFileName.empty() ? text : ShownPath(patternFileName));
 }
 
 void TfrmMain::UpdateRecentMenu()
@@ -181,9 +227,8 @@ void TfrmMain::UpdateRecentMenu()
     miFileRecent->clear();
     int number = 0;
     for (const std::string &entry : recentFiles.entries) {
-        const QString path = QFile::decodeName(entry.c_str());
-        QAction *action = miFileRecent->addAction(QString("&%1 %2").arg(++number).arg(path));
-        connect(action, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
+        QAction *action = miFileRecent->addAction(QString("&%1 %2").arg(++number).arg(ShownPath(entry)));
+        connect(action, &QAction::triggered, this, [this, entry] { OpenRecentFile(entry); });
     }
     if (number > 0)
         miFileRecent->addSeparator();
@@ -191,11 +236,11 @@ void TfrmMain::UpdateRecentMenu()
     actFileClearRecent->setEnabled(number > 0);
 }
 
-void TfrmMain::RememberFile(const QString &path)
+void TfrmMain::RememberFile(const std::string &path)
 {
-    const QFileInfo info(path);
-    recentFiles.Add(LocalPath(info.absoluteFilePath()));
-    recentFiles.lastFolder = LocalPath(info.absolutePath());
+    const AbsoluteName absolute = Absolute(path);
+    recentFiles.Add(absolute.path);
+    recentFiles.lastFolder = absolute.folder;
     UpdateRecentMenu();
 }
 
@@ -218,9 +263,11 @@ void TfrmMain::actFileNewExecute(QObject *)
 {
     if (!ConfirmDiscardChanges())
         return;
-    PatternState fresh{CompressRows(std::vector<std::uint8_t>(20, 0)), QStringLiteral("500"), QString()};
+    PatternState fresh{CompressRows(std::vector<std::uint8_t>(20, 0)), QStringLiteral("500"), {}};
     undoStack->push(new ReplacePatternCommand(*this, "New", CapturePattern(true), std::move(fresh), true));
     undoStack->setClean();
+    patternFileName.clear();
+    patternFileStamp.reset();
     savedPeriod = edStepPeriod->text();
     UpdateFileSection();
 }
@@ -229,16 +276,17 @@ void TfrmMain::actFileOpenExecute(QObject *)
 {
     if (!ConfirmDiscardChanges())
         return;
-    const QString path = choosePatternFile(false, QFile::decodeName(recentFiles.lastFolder.c_str()));
+    const QString path = choosePatternFile(false, ShownPath(recentFiles.lastFolder));
     if (!path.isEmpty())
         OpenPatternFile(path);
 }
 
-void TfrmMain::OpenRecentFile(const QString &path)
+void TfrmMain::OpenRecentFile(const std::string &path)
 {
-    if (!QFileInfo::exists(path)) {
+    FileStamp stamp;
+    if (!ReadFileStamp(path, stamp) && errno == ENOENT) {
         WarnAboutFile(this, "Could not open pattern file", path, std::strerror(ENOENT));
-        recentFiles.Remove(LocalPath(path));
+        recentFiles.Remove(path);
         UpdateRecentMenu();
         return;
     }
@@ -254,9 +302,17 @@ void TfrmMain::actFileClearRecentExecute(QObject *)
 
 bool TfrmMain::OpenPatternFile(const QString &path)
 {
+    return OpenPatternFile(LocalPath(path));
+}
+
+bool TfrmMain::OpenPatternFile(const std::string &path)
+{
+    // Taken before the read: a change made meanwhile then asks once too often, never once too few.
+    FileStamp stamp;
+    const bool stamped = ReadFileStamp(path, stamp);
     std::string text;
     std::string error;
-    switch (ReadRegularFile(LocalPath(path), MaxPatternFileBytes, text)) {
+    switch (ReadRegularFile(path, MaxPatternFileBytes, text)) {
     case FileReadResult::Missing:
     case FileReadResult::Failed:
         WarnAboutFile(this, "Could not open pattern file", path, ReadFailure(errno));
@@ -270,32 +326,37 @@ bool TfrmMain::OpenPatternFile(const QString &path)
         return false;
     }
     text = {};
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    PatternState opened{CompressRows(content.rows), QString::number(content.periodMs), absolute};
+    PatternState opened{CompressRows(content.rows), QString::number(content.periodMs), {}};
     undoStack->push(new ReplacePatternCommand(*this, "Open", CapturePattern(true), std::move(opened), true));
     undoStack->setClean();
+    patternFileName = Absolute(path).path;
+    patternFileStamp = stamped ? std::optional<FileStamp>(stamp) : std::nullopt;
     savedPeriod = edStepPeriod->text();
-    RememberFile(absolute);
+    RememberFile(patternFileName);
     UpdateFileSection();
     return true;
 }
 
 bool TfrmMain::actFileSaveExecute(QObject *Sender)
 {
-    if (patternFileName.isEmpty())
+    if (patternFileName.empty())
         return actFileSaveAsExecute(Sender);
     return SavePatternFile(patternFileName);
 }
 
 bool TfrmMain::actFileSaveAsExecute(QObject *)
 {
-    const QString folder =
-        patternFileName.isEmpty() ? QFile::decodeName(recentFiles.lastFolder.c_str()) : patternFileName;
+    const QString folder = ShownPath(patternFileName.empty() ? recentFiles.lastFolder : patternFileName);
     const QString path = choosePatternFile(true, folder);
     return !path.isEmpty() && SavePatternFile(path);
 }
 
 bool TfrmMain::SavePatternFile(const QString &path)
+{
+    return SavePatternFile(LocalPath(path));
+}
+
+bool TfrmMain::SavePatternFile(const std::string &path)
 {
     std::int32_t period = 0;
     if (!StepPeriod(edStepPeriod->text(), period)) {
@@ -304,11 +365,24 @@ bool TfrmMain::SavePatternFile(const QString &path)
                           std::to_string(MinStepPeriodMs) + " to " + std::to_string(MaxStepPeriodMs) + " ms");
         return false;
     }
-    if (!ReplaceFileContents(LocalPath(path), WritePatternFile(PatternBytes(), period))) {
-        WarnAboutFile(this, "Could not save pattern file", path, std::strerror(errno));
+    const std::string absolute = Absolute(path).path;
+    FileStamp now;
+    if (absolute == patternFileName && patternFileStamp && ReadFileStamp(absolute, now) && now != *patternFileStamp &&
+        AskQuestion(this, "Quenlow",
+                    QString("%1 has been changed by another program. Save anyway?").arg(DisplayName(absolute)),
+                    {"&Save", "Cancel"}, 1) != 0)
+        return false;
+    if (!ReplaceFileContents(path, WritePatternFile(PatternBytes(), period))) {
+        const int error = errno;
+        WarnAboutFile(this, "Could not save pattern file", path,
+                      error == EACCES && !FolderMayBeWritten(path)
+                          ? "its folder may not be written: a save puts a new file in place of the old one, so "
+                            "that a save cut short never leaves half a file"
+                          : std::strerror(error));
         return false;
     }
-    patternFileName = QFileInfo(path).absoluteFilePath();
+    patternFileName = absolute;
+    patternFileStamp = ReadFileStamp(absolute, now) ? std::optional<FileStamp>(now) : std::nullopt;
     savedPeriod = edStepPeriod->text();
     undoStack->setClean();
     RememberFile(patternFileName);
@@ -316,7 +390,7 @@ bool TfrmMain::SavePatternFile(const QString &path)
     return true;
 }
 
-void TfrmMain::StartWith(const QString &file)
+void TfrmMain::StartWith(const std::string &file)
 {
     Recovered recovered;
     std::string error;
@@ -324,19 +398,22 @@ void TfrmMain::StartWith(const QString &file)
     case RecoveryRead::None:
         break;
     case RecoveryRead::Failed:
-        WarnAboutFile(this, "Could not restore unsaved changes", QString::fromStdString(RecoveryFilePath()), error);
+        WarnAboutFile(this, "Could not restore unsaved changes", RecoveryFilePath(), error);
         break;
     case RecoveryRead::Read: {
-        const QString fileName = QFile::decodeName(recovered.fileName.c_str());
+        const std::string &fileName = recovered.fileName;
         const int answer = AskQuestion(
             this, "Quenlow",
             QString("Quenlow was ended with unsaved changes to %1. Restore them?").arg(DisplayName(fileName)),
             {"&Restore", "&Discard"}, -1);
         if (answer == 0) {
-            PatternState restored{CompressRows(recovered.pattern.rows), QString::number(recovered.pattern.periodMs),
-                                  fileName};
+            PatternState restored{
+                CompressRows(recovered.pattern.rows), QString::number(recovered.pattern.periodMs), {}};
             undoStack->push(
                 new ReplacePatternCommand(*this, "Restore", CapturePattern(true), std::move(restored), true));
+            patternFileName = fileName;
+            patternFileStamp.reset();
+            UpdateFileSection();
             RemoveRecoveryFile();
             return;
         }
@@ -345,7 +422,7 @@ void TfrmMain::StartWith(const QString &file)
         break;
     }
     }
-    if (!file.isEmpty())
+    if (!file.empty())
         OpenPatternFile(file);
 }
 
@@ -357,7 +434,7 @@ void TfrmMain::CloseWithoutQuestions()
         unsaved.rows = PatternBytes();
         if (!StepPeriod(edStepPeriod->text(), unsaved.periodMs))
             unsaved.periodMs = 500;
-        WriteRecoveryFile(unsaved, LocalPath(patternFileName));
+        WriteRecoveryFile(unsaved, patternFileName);
     }
     close();
     closingWithoutQuestions = false;

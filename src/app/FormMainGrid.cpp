@@ -4,12 +4,10 @@
 #include "app/FormMain.h"
 
 #include "app/Gridutils.h"
-#include "app/PatternUndo.h"
 #include "ui/grid/Drawing.h"
 #include "ui/window/SystemColors.h"
 
 #include <QPainter>
-#include <QUndoStack>
 
 namespace {
 
@@ -69,9 +67,7 @@ void TfrmMain::GridMouseDown(TStringGrid *, TMouseButton Button, TShiftState, in
     int row;
     if (!MouseToCheckBox(Grid, X, Y, col, row))
         return;
-    if (!IsCheckBoxCell(Grid, col, row))
-        return;
-    undoStack->push(new TickCommand(*this, col, row));
+    TickBox(col, row);
 }
 
 void TfrmMain::GridKeyPress(TStringGrid *, char &Key)
@@ -80,8 +76,7 @@ void TfrmMain::GridKeyPress(TStringGrid *, char &Key)
         return;
     const int col = Grid->Col();
     const int row = Grid->Row();
-    if (IsCheckBoxCell(Grid, col, row))
-        undoStack->push(new TickCommand(*this, col, row));
+    TickBox(col, row);
 }
 
 TStringGrid::AccessibleCell TfrmMain::GridAccessibleCell(int ACol, int ARow) const
@@ -103,5 +98,5 @@ void TfrmMain::GridAccessibleToggle(int ACol, int ARow)
     // it is painted and its bit reaches the pattern even if it was scrolled away.
     Grid->SetCol(ACol);
     Grid->SetRow(ARow);
-    undoStack->push(new TickCommand(*this, ACol, ARow));
+    TickBox(ACol, ARow);
 }

@@ -58,14 +58,13 @@ void TfrmMain::SetPatternBit(std::int32_t rowIndex, std::uint8_t bitNumber, bool
     patternStore.SetBit(rowIndex, bitNumber, value);
 }
 
-PatternState TfrmMain::CapturePattern(bool withFile)
+PatternState TfrmMain::CapturePattern(bool withPeriod)
 {
     PatternState state;
     state.rows = CompressRows(PatternBytes());
-    if (withFile) {
+    if (withPeriod)
         state.period = edStepPeriod->text();
-        state.fileName = patternFileName;
-    }
+    state.captionRow = Grid->FixedRows() > 0;
     return state;
 }
 
@@ -73,13 +72,14 @@ void TfrmMain::ShowPatternState(const PatternState &state, bool restartPlayer)
 {
     std::vector<std::uint8_t> bytes = UncompressRows(state.rows);
     const auto count = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), MaxRowsCount));
-    Grid->SetRowCount(Grid->FixedRows() + count);
+    // Rows first: the grid keeps its fixed rows below its row count.
+    const int fixedRows = state.captionRow ? (*state.captionRow ? 1 : 0) : Grid->FixedRows();
+    Grid->SetRowCount(fixedRows + count);
+    Grid->SetFixedRows(fixedRows);
     LayRows(&bytes);
     edRowsCount->setText(QString::number(count));
     if (state.period)
         edStepPeriod->setText(*state.period);
-    if (state.fileName)
-        patternFileName = *state.fileName;
     {
         // The player sees the old pattern or the whole new one, and a new one from its first byte.
         ScopedLock<Mutex> guard(patternMutex);
@@ -96,13 +96,24 @@ void TfrmMain::ApplyRowsCount(std::int32_t count)
     edRowsCount->setText(QString::number(std::min(count, MaxRowsCount)));
 }
 
-void TfrmMain::TogglePatternBox(int col, int row, bool setBit)
+void TfrmMain::TickBox(int col, int row)
 {
-    const bool ticked = !IsCellChecked(Grid, col, row);
+    if (!IsCheckBoxCell(Grid, col, row))
+        return;
+    const std::int32_t index = row - Grid->FixedRows();
+    const auto bit = static_cast<std::uint8_t>(Grid->ColCount() - col - Grid->FixedCols());
+    undoStack->push(new TickCommand(*this, index, bit, !IsCellChecked(Grid, col, row)));
+}
+
+void TfrmMain::SetPatternBox(std::int32_t index, std::uint8_t bit, bool ticked, bool setBit)
+{
+    const int row = Grid->FixedRows() + index;
+    const int col = Grid->ColCount() - Grid->FixedCols() - bit;
+    if (!IsCheckBoxCell(Grid, col, row))
+        return;
     SetCellChecked(Grid, col, row, ticked);
     if (setBit)
-        SetPatternBit(row - Grid->FixedRows(), static_cast<std::uint8_t>(Grid->ColCount() - col - Grid->FixedCols()),
-                      ticked);
+        SetPatternBit(index, bit, ticked);
 }
 
 std::vector<std::uint8_t> TfrmMain::PatternBytes()

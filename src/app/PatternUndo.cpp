@@ -14,20 +14,21 @@ std::vector<std::uint8_t> UncompressRows(const QByteArray &rows)
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-TickCommand::TickCommand(TfrmMain &window, int col, int row) : window(window), col(col), row(row)
+TickCommand::TickCommand(TfrmMain &window, std::int32_t index, std::uint8_t bit, bool ticked)
+    : window(window), index(index), bit(bit), ticked(ticked)
 {
     setText("Tick");
 }
 
 void TickCommand::redo()
 {
-    window.TogglePatternBox(col, row, !byUser);
+    window.SetPatternBox(index, bit, ticked, !byUser);
     byUser = false;
 }
 
 void TickCommand::undo()
 {
-    window.TogglePatternBox(col, row, true);
+    window.SetPatternBox(index, bit, !ticked, true);
 }
 
 ApplyCommand::ApplyCommand(TfrmMain &window, PatternState before, std::int32_t count)

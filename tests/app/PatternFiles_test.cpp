@@ -242,7 +242,9 @@ TEST_F(PatternFiles, AFailedSaveShowsOneBoxAndStaysUnsaved)
     EXPECT_FALSE(frmMain->SavePatternFile(QString::fromStdString(path)));
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Could not save pattern file");
-    EXPECT_EQ(recorder.boxes[0].text, "\"" + path + "\"\nPermission denied");
+    EXPECT_EQ(recorder.boxes[0].text, "\"" + path +
+                                          "\"\nits folder may not be written: a save puts a new file in place of "
+                                          "the old one, so that a save cut short never leaves half a file");
     EXPECT_EQ(Section(), "untitled*");
     EXPECT_EQ(files.Entries(), std::vector<std::string>{"locked"});
 
@@ -286,7 +288,7 @@ TEST_F(PatternFiles, UndoAndRedoTicksApplyOpenAndNew)
     frmMain->actEditUndo->trigger();
     EXPECT_EQ(Now().bytes, std::vector<std::uint8_t>({0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(frmMain->edStepPeriod->text(), "500");
-    EXPECT_EQ(Section(), "untitled*");
+    EXPECT_EQ(Section(), "a.qpat*") << "undoing Open leaves the file Save writes";
     frmMain->actEditRedo->trigger();
     EXPECT_EQ(Section(), "a.qpat");
 
@@ -337,7 +339,7 @@ TEST_F(PatternFiles, AStopSignalLeavesARecoveryFileTheNextStartOffers)
     // The next start.
     Restart();
     answer = "&Restore";
-    frmMain->StartWith(QString());
+    frmMain->StartWith(std::string());
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], "Quenlow was ended with unsaved changes to rig.qpat. Restore them?");
     EXPECT_EQ(Now(), (Shown{3, {0x00, 0x40}, "2", "30", "rig.qpat*"}));
@@ -348,7 +350,7 @@ TEST_F(PatternFiles, AStopSignalLeavesARecoveryFileTheNextStartOffers)
     frmMain->CloseWithoutQuestions();
     Restart();
     answer = "&Discard";
-    frmMain->StartWith(QString::fromStdString(path));
+    frmMain->StartWith(path);
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(Now(), (Shown{3, {0x00, 0x00}, "2", "30", "rig.qpat"})) << "then the command line's file opens";
     EXPECT_FALSE(std::ifstream(state.Path("quenlow/recovery.qpat")).good());

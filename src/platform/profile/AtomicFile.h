@@ -4,6 +4,9 @@
 // the old one (MoveFileExA, write-through); "may not be written" is the
 // read-only attribute or the system's refusal; links are not looked into.
 //
+// A file's name is bytes as the system takes them: no encoding is assumed, and
+// the temporary file's name stays short whatever the file's name.
+//
 // Errors: functions that fail leave the cause in errno (EACCES for a file or
 // folder that may not be written, EFBIG for a file over the size cap, EINVAL
 // for a path that is not a regular file).
@@ -40,3 +43,8 @@ FileReadResult ReadRegularFile(const std::string &path, std::size_t maxBytes, st
 // allowed, its owner) carry over; a new file gets 0666 less the umask. A path
 // that is a symbolic link is followed, so the link stays and its target changes.
 bool ReplaceFileContents(const std::string &path, std::string_view content);
+
+// Whether the folder that holds path (a symbolic link's target) may be written,
+// which ReplaceFileContents needs for its temporary file: tells a read-only
+// folder from a read-only file once a replacement has been refused.
+bool FolderMayBeWritten(const std::string &path);

@@ -4,6 +4,7 @@
 #include "platform/files/WriteAccess.h"
 #include "platform/profile/TempFileGuard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -34,24 +35,36 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
+// The hidden temporary's name starts with the file's own, cut short (at a
+// character's start) so that it stays within the folder's name limit however
+// long the file's name is.
+std::string TempNamePrefix(const std::string &base)
+{
+    constexpr std::size_t kept = 64;
+    std::size_t length = std::min(base.size(), kept);
+    while (length > 0 && length < base.size() && (static_cast<unsigned char>(base[length]) & 0xC0) == 0x80)
+        --length;
+    return "." + base.substr(0, length) + ".";
+}
+
 std::string TempNameStem(const std::string &folder, const std::string &base)
 {
     static std::atomic<unsigned> counter{0};
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return folder + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
+    return folder + "/" + TempNamePrefix(base) + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
            std::to_string(static_cast<unsigned long long>(ticks) % 1000000007ULL);
 }
 
 // A save killed between creating its temporary file and the rename leaves that
 // file behind; the next save removes those whose process is gone. Only names
-// of exactly our pattern (".<base>.<pid>.<n>.<x>", digits) are touched.
+// of exactly our pattern (".<base cut short>.<pid>.<n>.<x>", digits) are touched.
 void RemoveStaleTemporaries(const std::string &folder, const std::string &base)
 {
     const int saved = errno;
     std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir)
         return;
-    const std::string prefix = "." + base + ".";
+    const std::string prefix = TempNamePrefix(base);
     while (const dirent *entry = ::readdir(dir.get())) {
         std::string_view name(entry->d_name);
         if (!name.starts_with(prefix))
@@ -76,6 +89,12 @@ void RemoveStaleTemporaries(const std::string &folder, const std::string &base)
             ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
     }
     errno = saved;
+}
+
+std::string FolderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
 void SyncFolder(const std::string &folder)
@@ -158,7 +177,7 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
     }
 
     const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string folder = FolderOf(path);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) {
         errno = EISDIR;
@@ -221,4 +240,19 @@ bool ReplaceFileContents(const std::string &requested, std::string_view content)
     SyncFolder(folder);
     RemoveStaleTemporaries(folder, base);
     return true;
+}
+
+bool FolderMayBeWritten(const std::string &requested)
+{
+    std::string path = requested;
+    struct stat st
+    {};
+    char resolved[PATH_MAX];
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(path.c_str(), resolved))
+        path = resolved;
+    const std::string folder = FolderOf(path);
+    struct stat folderStat
+    {};
+    return ::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode) &&
+           MayWrite(folder.c_str(), folderStat, W_OK | X_OK);
 }

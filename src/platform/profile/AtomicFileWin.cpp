@@ -62,6 +62,17 @@ std::string TempName(const std::string &folder, const std::string &base)
            std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
+std::string FolderOf(const std::string &path)
+{
+    const auto separator = path.find_last_of("/\\:");
+    std::string folder = separator == std::string::npos ? "." : path.substr(0, separator);
+    if (separator != std::string::npos && path[separator] == ':')
+        folder = path.substr(0, separator + 1) + ".";
+    else if (folder.empty() || folder.back() == ':')
+        folder += "\\";
+    return folder;
+}
+
 bool WriteAll(HANDLE file, std::string_view content)
 {
     while (!content.empty()) {
@@ -160,11 +171,7 @@ bool ReplaceFileContents(const std::string &path, std::string_view content)
     }
 
     const auto separator = path.find_last_of("/\\:");
-    std::string folder = separator == std::string::npos ? "." : path.substr(0, separator);
-    if (separator != std::string::npos && path[separator] == ':')
-        folder = path.substr(0, separator + 1) + ".";
-    else if (folder.empty() || folder.back() == ':')
-        folder += "\\";
+    const std::string folder = FolderOf(path);
     const std::string base = separator == std::string::npos ? path : path.substr(separator + 1);
     if (base.empty()) {
         errno = EISDIR;
@@ -206,4 +213,9 @@ bool ReplaceFileContents(const std::string &path, std::string_view content)
         return Failed(GetLastError());
     guard.Release();
     return true;
+}
+
+bool FolderMayBeWritten(const std::string &path)
+{
+    return MayWrite(FolderOf(path).c_str());
 }

@@ -33,10 +33,18 @@ std::string Profile(const std::string &data)
     }
 }
 
-TEST(ProfileKilledSave, LeavesOldOrNewFileNeverABrokenOne)
+class ProfileKilledSave : public ::testing::TestWithParam<std::string>
+{};
+
+// The usual name, and the longest a folder entry may be: the temporary name
+// must stay within the limit too.
+INSTANTIATE_TEST_SUITE_P(Names, ProfileKilledSave, ::testing::Values("quenlow.ini", std::string(251, 'q') + ".ini"));
+
+TEST_P(ProfileKilledSave, LeavesOldOrNewFileNeverABrokenOne)
 {
     ScratchFolder folder;
-    const std::string path = folder.Path("quenlow.ini");
+    const std::string name = GetParam();
+    const std::string path = folder.Path(name);
     // Large enough that writing the file takes a while.
     const std::string a(256 * 1024, 'a'), b(256 * 1024, 'b');
     const std::string withA = Profile(a), withB = Profile(b);
@@ -70,15 +78,15 @@ TEST(ProfileKilledSave, LeavesOldOrNewFileNeverABrokenOne)
             << "round " << round << ": broken file of " << left.size() << " bytes";
 
         // A save cut short may leave its hidden temporary file, never anything else.
-        for (const std::string &name : folder.Entries())
-            if (name != "quenlow.ini") {
-                EXPECT_EQ(name.rfind(".quenlow.ini.", 0), 0u) << name;
+        for (const std::string &entry : folder.Entries())
+            if (entry != name) {
+                EXPECT_EQ(entry.rfind("." + name.substr(0, 8), 0), 0u) << entry;
                 ++leftovers;
             }
     }
     // The next save clears what the killed ones left.
     ASSERT_TRUE(WritePrivateProfileStringA("frmMain", "Data", "done", path.c_str()));
-    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"quenlow.ini"});
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{name});
     std::printf("rounds that ended with a temporary file: %d of 40\n", leftovers);
 }
 } // namespace
