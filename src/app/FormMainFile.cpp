@@ -1,11 +1,11 @@
 // The main window's pattern files: the File and Edit menus, Open, Save, the
-// recent files, the question before unsaved work is dropped, the recovery file,
-// dropped files and the file's section of the status bar. The format itself is
+// recent files, the question before unsaved work is dropped, the start (the
+// recovery files' question, then the command line's file), dropped files and
+// the file's section of the status bar. The format itself is
 // pattern/PatternFile's; the undo steps are PatternUndo's.
 #include "app/FormMain.h"
 
 #include "app/PatternUndo.h"
-#include "app/RecoveryFile.h"
 #include "common/IntegerText.h"
 #include "pattern/PatternFile.h"
 #include "platform/profile/AtomicFile.h"
@@ -318,47 +318,23 @@ bool TfrmMain::SavePatternFile(const QString &path)
 
 void TfrmMain::StartWith(const QString &file)
 {
-    Recovered recovered;
-    std::string error;
-    switch (ReadRecoveryFile(recovered, error)) {
-    case RecoveryRead::None:
-        break;
-    case RecoveryRead::Failed:
-        WarnAboutFile(this, "Could not restore unsaved changes", QString::fromStdString(RecoveryFilePath()), error);
-        break;
-    case RecoveryRead::Read: {
-        const QString fileName = QFile::decodeName(recovered.fileName.c_str());
-        const int answer = AskQuestion(
-            this, "Quenlow",
-            QString("Quenlow was ended with unsaved changes to %1. Restore them?").arg(DisplayName(fileName)),
-            {"&Restore", "&Discard"}, -1);
-        if (answer == 0) {
-            PatternState restored{CompressRows(recovered.pattern.rows), QString::number(recovered.pattern.periodMs),
-                                  fileName};
-            undoStack->push(
-                new ReplacePatternCommand(*this, "Restore", CapturePattern(true), std::move(restored), true));
-            RemoveRecoveryFile();
-            return;
-        }
-        if (answer == 1)
-            RemoveRecoveryFile();
-        break;
-    }
-    }
-    if (!file.isEmpty())
+    const bool restored = OfferRecoveredWork();
+    if (file.isEmpty())
+        return;
+    if (!restored) {
         OpenPatternFile(file);
+        return;
+    }
+    // The restored work holds the window; the file is a click away.
+    RememberFile(file);
+    WarnAboutFile(this, "Pattern file not opened", file,
+                  "The restored changes are open instead. The file is first under File > Open Recent.");
 }
 
 void TfrmMain::CloseWithoutQuestions()
 {
     closingWithoutQuestions = true;
-    if (PatternModified()) {
-        PatternFileContent unsaved;
-        unsaved.rows = PatternBytes();
-        if (!StepPeriod(edStepPeriod->text(), unsaved.periodMs))
-            unsaved.periodMs = 500;
-        WriteRecoveryFile(unsaved, LocalPath(patternFileName));
-    }
+    KeepWorkNow(true);
     close();
     closingWithoutQuestions = false;
 }

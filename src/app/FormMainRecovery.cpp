@@ -1,0 +1,174 @@
+// The main window's recovery file: unsaved work kept in the background while it
+// is unsaved, written at once on every end that cannot ask (a stop signal, the
+// session's end, a lost display), offered again at the next start.
+// GUI thread only, but for EndWithoutDisplay (see there).
+#include "app/FormMain.h"
+
+#include "app/PatternUndo.h"
+#include "app/RecoveryFile.h"
+#include "app/RecoveryKeeper.h"
+#include "common/IntegerText.h"
+#include "log/Log.h"
+#include "ui/errors/MessageBox.h"
+#include "ui/window/QuestionBox.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QTimer>
+#include <QUndoStack>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QString DisplayName(const QString &path)
+{
+    return path.isEmpty() ? QStringLiteral("untitled") : QFileInfo(path).fileName();
+}
+
+std::string RecoveryFailureText(const std::string &path, int error)
+{
+    return "Unsaved changes could not be kept in \"" + path + "\": " + std::strerror(error);
+}
+
+} // namespace
+
+void TfrmMain::SetUpRecovery()
+{
+    recoveryKeeper = std::make_unique<RecoveryKeeper>([this](const std::string &path, int error) {
+        QMetaObject::invokeMethod(
+            this, [this, path, error] { ReportRecoveryFailure(path, error); }, Qt::QueuedConnection);
+    });
+    tmrRecovery = new QTimer(this);
+    tmrRecovery->setObjectName("tmrRecovery");
+    tmrRecovery->setInterval(RecoveryIntervalMs);
+    connect(tmrRecovery, &QTimer::timeout, this, [this] { KeepRecoveryCopy(); });
+    tmrRecovery->start();
+    connect(undoStack, &QUndoStack::indexChanged, this, [this] { WorkChanged(); });
+    connect(undoStack, &QUndoStack::cleanChanged, this, [this] { WorkChanged(); });
+    connect(edStepPeriod, &QLineEdit::textChanged, this, [this] { WorkChanged(); });
+}
+
+void TfrmMain::WorkChanged()
+{
+    ++workGeneration;
+    // Saved, or back as it was saved: the copy has nothing left to keep.
+    if (!PatternModified())
+        recoveryKeeper->Drop();
+}
+
+PatternFileContent TfrmMain::UnsavedWork(bool fromScreen)
+{
+    PatternFileContent unsaved;
+    unsaved.rows = fromScreen ? PatternBytes() : patternStore.Copy();
+    unsaved.periodMs = StrToIntDef(edStepPeriod->text().toStdString(), 500);
+    if (unsaved.periodMs < MinStepPeriodMs || unsaved.periodMs > MaxStepPeriodMs)
+        unsaved.periodMs = 500;
+    return unsaved;
+}
+
+void TfrmMain::KeepRecoveryCopy()
+{
+    if (keptGeneration == workGeneration || !PatternModified())
+        return;
+    keptGeneration = workGeneration;
+    recoveryKeeper->Keep(UnsavedWork(true), QFile::encodeName(patternFileName).toStdString());
+}
+
+bool TfrmMain::KeepWorkNow(bool fromScreen)
+{
+    if (!PatternModified())
+        return true;
+    if (recoveryKeeper->WriteNow(UnsavedWork(fromScreen), QFile::encodeName(patternFileName).toStdString())) {
+        keptGeneration = workGeneration;
+        return true;
+    }
+    // Nobody may be left to see a box: the terminal and the log hear of it.
+    const std::string text = RecoveryFailureText(recoveryKeeper->Path(), errno);
+    std::fprintf(stderr, "quenlow: %s\n", text.c_str());
+    CSingleton<CLog>::Instance()->Write("%s", text.c_str());
+    return false;
+}
+
+void TfrmMain::ReportRecoveryFailure(const std::string &path, int error)
+{
+    const std::string text = RecoveryFailureText(path, error);
+    CSingleton<CLog>::Instance()->Write("%s", text.c_str());
+    if (recoveryFailureShown)
+        return;
+    recoveryFailureShown = true;
+    MessageBoxA(this, text.c_str(), "Quenlow", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void TfrmMain::CommitSessionData()
+{
+    // The close that follows when the session does end asks nothing while the
+    // work is as kept here; a logout cancelled and more work done asks again.
+    if (KeepWorkNow(true))
+        sessionKeptGeneration = workGeneration;
+}
+
+bool TfrmMain::ClosingUnattended() const
+{
+    return closingWithoutQuestions || sessionKeptGeneration == workGeneration;
+}
+
+void TfrmMain::EndWithoutDisplay()
+{
+    // No window may be touched: the display is gone. The log window hears nothing more.
+    CSingleton<CLog>::Instance()->onLine = nullptr;
+    CSingleton<CLog>::Instance()->onFileError = nullptr;
+    tmrRecovery->stop();
+    // The bytes as stored: a tick whose repaint never came is not among them.
+    KeepWorkNow(false);
+    StopPlaying();
+    ClosePort();
+    CSingleton<CLog>::Instance()->Write("Application ended: the connection to the display was lost");
+    player.ShutDown();
+}
+
+bool TfrmMain::OfferRecoveredWork()
+{
+    for (const std::string &path : RecoveryFilePaths()) {
+        if (path == recoveryKeeper->Path())
+            continue;
+        // Held by a copy that still runs: that work is not lost.
+        std::unique_ptr<RecoveryClaim> claim = RecoveryClaim::Take(path);
+        if (!claim)
+            continue;
+        Recovered recovered;
+        std::string error;
+        switch (ReadRecoveryFile(path, recovered, error)) {
+        case RecoveryRead::None:
+            continue;
+        case RecoveryRead::Failed: {
+            const std::string text = "\"" + path + "\"\n" + error;
+            MessageBoxA(this, text.c_str(), "Could not restore unsaved changes", MB_OK | MB_ICONEXCLAMATION);
+            continue;
+        }
+        case RecoveryRead::Read:
+            break;
+        }
+        const QString fileName = QFile::decodeName(recovered.fileName.c_str());
+        const int answer = AskQuestion(
+            this, "Quenlow",
+            QString("Quenlow was ended with unsaved changes to %1. Restore them?").arg(DisplayName(fileName)),
+            {"&Restore", "&Discard"}, -1);
+        if (answer == 0) {
+            PatternState restored{CompressRows(recovered.pattern.rows), QString::number(recovered.pattern.periodMs),
+                                  fileName};
+            undoStack->push(
+                new ReplacePatternCommand(*this, "Restore", CapturePattern(true), std::move(restored), true));
+            // Kept until the work is saved or discarded, should this copy end badly too.
+            recoveryKeeper->Adopt(path, std::move(claim));
+            keptGeneration = workGeneration;
+            return true;
+        }
+        if (answer == 1)
+            RemoveRecoveryFile(path);
+    }
+    return false;
+}
