@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QDateTime>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -46,10 +49,16 @@ std::vector<std::string> RecoveryFilePaths()
     if (any.empty())
         return {};
     const QDir folder = QFileInfo(QFile::decodeName(any.c_str())).absoluteDir();
+    QFileInfoList found = folder.entryInfoList({"recovery*.qpat"}, QDir::Files | QDir::Hidden);
+    // Oldest first; a copy's name holds its start time, which orders equal times.
+    std::sort(found.begin(), found.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const QDateTime aTime = a.lastModified();
+        const QDateTime bTime = b.lastModified();
+        return aTime != bTime ? aTime < bTime : a.fileName() < b.fileName();
+    });
     std::vector<std::string> paths;
-    const QFileInfoList found = folder.entryInfoList({"recovery*.qpat"}, QDir::Files | QDir::Hidden, QDir::Time);
-    for (auto entry = found.crbegin(); entry != found.crend(); ++entry)
-        paths.push_back(QFile::encodeName(entry->absoluteFilePath()).toStdString());
+    for (const QFileInfo &entry : found)
+        paths.push_back(QFile::encodeName(entry.absoluteFilePath()).toStdString());
     return paths;
 }
 
