@@ -9,6 +9,9 @@
 #include "app/RecoveryKeeper.h"
 #include "common/IntegerText.h"
 #include "log/Log.h"
+#include "platform/files/UserFiles.h"
+#include "platform/profile/IniFile.h"
+#include "platform/profile/PrivateProfile.h"
 #include "ui/errors/MessageBox.h"
 #include "ui/window/QuestionBox.h"
 
@@ -21,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -32,6 +36,36 @@ QString DisplayName(const QString &path)
 std::string RecoveryFailureText(const std::string &path, int error)
 {
     return "Unsaved changes could not be kept in \"" + path + "\": " + std::strerror(error);
+}
+
+// Where the next start learns that the work of this one was lost: the settings
+// file, which lives in another folder than the recovery files.
+const char *const lostSection = "Files";
+const char *const lostKey = "UnsavedLost";
+
+void NoteLostWork(const std::string &text)
+{
+    if (text.find_first_of("\r\n") != std::string::npos)
+        return;
+    PrepareModuleFile(".ini", UserFolder::Config);
+    const std::string ini = ModuleFileToWrite(".ini", UserFolder::Config);
+    WritePrivateProfileStringA(lostSection, lostKey, text.c_str(), ini.c_str());
+}
+
+// The last run's note, removed once read; empty when there is none.
+std::string TakeLostWorkNote()
+{
+    std::string text;
+    try {
+        text = TIniFile(ModuleFileToRead(".ini", UserFolder::Config)).ReadString(lostSection, lostKey, "");
+    } catch (const std::exception &) {
+        return {};
+    }
+    if (!text.empty()) {
+        const std::string ini = ModuleFileToWrite(".ini", UserFolder::Config);
+        WritePrivateProfileStringA(lostSection, lostKey, nullptr, ini.c_str());
+    }
+    return text;
 }
 
 } // namespace
@@ -90,6 +124,7 @@ bool TfrmMain::KeepWorkNow(bool fromScreen)
     const std::string text = RecoveryFailureText(recoveryKeeper->Path(), errno);
     std::fprintf(stderr, "quenlow: %s\n", text.c_str());
     CSingleton<CLog>::Instance()->Write("%s", text.c_str());
+    NoteLostWork(text);
     return false;
 }
 
@@ -132,6 +167,10 @@ void TfrmMain::EndWithoutDisplay()
 
 bool TfrmMain::OfferRecoveredWork()
 {
+    if (const std::string lost = TakeLostWorkNote(); !lost.empty()) {
+        const std::string text = "When Quenlow last ended, its unsaved changes were lost.\n" + lost;
+        MessageBoxA(this, text.c_str(), "Quenlow", MB_OK | MB_ICONEXCLAMATION);
+    }
     for (const std::string &path : RecoveryFilePaths()) {
         if (path == recoveryKeeper->Path())
             continue;

@@ -252,6 +252,22 @@ TEST_F(Recovery, AnUnwritableStateFolderIsReported)
     EXPECT_NE(stderrText.find("quenlow: Unsaved changes could not be kept in"), std::string::npos) << stderrText;
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(recorder.boxes.size(), 1u) << "one box per start";
+
+    // The next start tells, once.
+    Restart();
+    recorder.boxes.clear();
+    Start({});
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text.rfind("When Quenlow last ended, its unsaved changes were lost.\nUnsaved changes "
+                                           "could not be kept in \"" +
+                                               Folder() + "/recovery-",
+                                           0),
+              0u)
+        << recorder.boxes[0].text;
+    Restart();
+    recorder.boxes.clear();
+    Start({});
+    EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_F(Recovery, ALogFileOnAFullDiskIsReportedOnce)
