@@ -202,7 +202,7 @@ public:
     // The session manager asks for the work to be kept: it goes to the
     // recovery file, and the close that ends the session then asks nothing.
     void CommitSessionData();
-    // The display is gone and the process ends (it runs inside exit()): the
+    // The display is gone and the toolkit is about to end the process: the
     // work to the recovery file, playing stopped, the safe state, the log's
     // last line; no widget is touched.
     void EndWithoutDisplay();

@@ -1,7 +1,7 @@
 // The main window's recovery file: unsaved work kept in the background while it
 // is unsaved, written at once on every end that cannot ask (a stop signal, the
 // session's end, a lost display), offered again at the next start.
-// GUI thread only, but for EndWithoutDisplay (see there).
+// GUI thread only.
 #include "app/FormMain.h"
 
 #include "app/PatternUndo.h"

@@ -6,7 +6,8 @@
 // on a comment line after the first. Written atomically, like a saved pattern.
 // A copy claims its file with a lock file beside it (`RecoveryClaim`) for as
 // long as it runs; a file whose claim another running copy holds is not
-// offered. Any thread, one file per thread at a time.
+// offered. The functions may run on any thread (the keeper writes on its own);
+// a claim belongs to the thread that took it.
 #pragma once
 
 #include "pattern/PatternFile.h"
