@@ -171,6 +171,7 @@ bool TfrmMain::OfferRecoveredWork()
         const std::string text = "When Quenlow last ended, its unsaved changes were lost.\n" + lost;
         MessageBoxA(this, text.c_str(), "Quenlow", MB_OK | MB_ICONEXCLAMATION);
     }
+    RemoveOrphanClaims();
     for (const std::string &path : RecoveryFilePaths()) {
         if (path == recoveryKeeper->Path())
             continue;

@@ -62,6 +62,24 @@ std::vector<std::string> RecoveryFilePaths()
     return paths;
 }
 
+void RemoveOrphanClaims()
+{
+    const std::string any = UserFolderFile(UserFolder::State, "recovery.qpat", false);
+    if (any.empty())
+        return;
+    const QDir folder = QFileInfo(QFile::decodeName(any.c_str())).absoluteDir();
+    for (const QFileInfo &lock : folder.entryInfoList({"recovery*.qpat.lock"}, QDir::Files | QDir::Hidden)) {
+        const QString file = lock.absoluteFilePath().chopped(5); // ".lock"
+        if (QFileInfo::exists(file))
+            continue;
+        // Taken only when its copy is gone; given back, it is removed.
+        QLockFile claim(lock.absoluteFilePath());
+        claim.setStaleLockTime(0);
+        if (claim.tryLock(0))
+            claim.unlock();
+    }
+}
+
 std::string RecoveryFileText(const PatternFileContent &pattern, const std::string &fileName)
 {
     std::string text = WritePatternFile(pattern.rows, pattern.periodMs);

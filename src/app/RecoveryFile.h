@@ -24,6 +24,9 @@ std::string NewRecoveryFilePath();
 
 // The recovery files in the folder, oldest first.
 std::vector<std::string> RecoveryFilePaths();
+// Removes the lock files of copies that ended without running their
+// destructors after their recovery file had gone (the work was saved).
+void RemoveOrphanClaims();
 
 std::string RecoveryFileText(const PatternFileContent &pattern, const std::string &fileName);
 // False with errno set when the file could not be written.

@@ -10,11 +10,13 @@
 #include "ui/window/QuestionBox.h"
 
 #include <QLineEdit>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -161,6 +163,19 @@ TEST_F(Recovery, WorkOfACopyStillRunningIsNotOffered)
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(Only(), untitledTick);
     EXPECT_FALSE(RecoveryClaim::Take(other)) << "held while the copy runs";
+}
+
+TEST_F(Recovery, LockFilesOfCopiesGoneAreCleanedUpAndOthersKept)
+{
+    const std::string running = NewRecoveryFilePath();
+    const auto claim = RecoveryClaim::Take(running);
+    ASSERT_TRUE(claim);
+    // A copy killed after its work was saved: a lock file naming a process that is gone.
+    const std::string gone = Folder() + "/recovery-1-1.qpat.lock";
+    WriteFileBytes(gone, "999999999\nquenlow\n" + QSysInfo::machineHostName().toStdString() + "\n");
+    Start({});
+    EXPECT_FALSE(std::ifstream(gone).good());
+    EXPECT_TRUE(std::ifstream(running + ".lock").good());
 }
 
 TEST_F(Recovery, UnsavedWorkIsKeptInTheBackgroundAndGoesOnceUndone)
