@@ -7,12 +7,14 @@
 #include "app/FormSettings.h"
 #include "log/Log.h"
 #include "ui/errors/MessageBox.h"
+#include "ui/process/DisplayLoss.h"
 #include "ui/process/StopRequests.h"
 #include "ui/window/DialogOwner.h"
 #include "ui/window/FontSubstitutes.h"
 
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -56,6 +58,7 @@ ApplicationWindows::~ApplicationWindows()
 {
     // No line written while the windows go may reach a destroyed log window.
     CSingleton<CLog>::Instance()->onLine = nullptr;
+    CSingleton<CLog>::Instance()->onFileError = nullptr;
     // Newest first; each pointer is cleared only once its window is gone. No
     // player step reaches frmMain: a step reaches its Player, and the window's
     // destructor returns only once no step runs.
@@ -68,6 +71,35 @@ ApplicationWindows::~ApplicationWindows()
     main.reset();
     frmMain = nullptr;
 }
+
+namespace {
+
+// Set while the windows live and the event loop has not returned.
+bool loopRunning = false;
+
+// The display is gone and the process is about to end without destroying the
+// windows: the last chance to keep the work and set the port. Called when Qt
+// warns of the broken X connection, before its exit().
+void EndWithoutDisplay()
+{
+    if (!loopRunning || !frmMain)
+        return;
+    loopRunning = false;
+    frmMain->EndWithoutDisplay();
+}
+
+// Any other exit() inside the loop (Xlib's own end on a lost connection) runs
+// this after the static objects made since it was set are gone, the port's
+// among them: only the work is kept.
+void KeepWorkAtExit()
+{
+    if (!loopRunning || !frmMain)
+        return;
+    loopRunning = false;
+    frmMain->KeepWorkNow(false);
+}
+
+} // namespace
 
 int RunQuenlow(int argc, char **argv)
 {
@@ -91,16 +123,20 @@ int RunQuenlow(int argc, char **argv)
         TApplication application(qtArgc, qtArgv);
         try {
             ApplicationWindows windows;
-            // kill, Ctrl+C, a closed terminal or the session's end close the
-            // main window as its close button does, so the settings are saved;
-            // nobody can answer a question then, so unsaved work goes to the
-            // recovery file.
-            StopRequests stopRequests([] { frmMain->CloseWithoutQuestions(); });
+            // kill, Ctrl+C or a closed terminal close the main window as its
+            // close button does, so the settings are saved; nobody can answer
+            // a question then, so unsaved work goes to the recovery file, as it
+            // does when the session manager asks for the work to be kept.
+            StopRequests stopRequests([] { frmMain->CloseWithoutQuestions(); }, [] { frmMain->CommitSessionData(); });
+            [[maybe_unused]] static const int exitHook = std::atexit(KeepWorkAtExit);
+            loopRunning = true;
+            const DisplayLossWatch displayLoss(EndWithoutDisplay);
             frmMain->show();
-            // Once the loop runs: the recovery file's question, then the file to open.
+            // Once the loop runs: the recovery files' questions, then the file to open.
             // The name's bytes as given: a name need not be valid in any encoding.
             QTimer::singleShot(0, frmMain, [file = line.file] { frmMain->StartWith(file); });
             application.exec();
+            loopRunning = false;
         } catch (const std::exception &error) {
             ShowException(&error);
         } catch (...) {

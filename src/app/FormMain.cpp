@@ -3,6 +3,7 @@
 #include "app/FormAbout.h"
 #include "app/FormLog.h"
 #include "app/FormSettings.h"
+#include "app/RecoveryKeeper.h"
 #include "app/RowsCountField.h"
 #include "common/IntegerText.h"
 #include "log/Log.h"
@@ -37,6 +38,7 @@ std::atomic<std::int32_t> currentPosition{-1};
 TfrmMain::TfrmMain(QWidget *owner) : QMainWindow(owner)
 {
     BuildLayout();
+    SetUpRecovery();
     // The port channel starts closed and the pattern store empty.
     // The step never waits for this thread: its report crosses as a queued call.
     player.onWriteError = [this](DWORD error) {
@@ -263,6 +265,12 @@ void TfrmMain::FormShow(QObject *)
         firstShowingDone = true;
         frmLog->SetMaxLines(static_cast<std::int32_t>(settings.maxUiLogLines));
         CSingleton<CLog>::Instance()->onLine = [log = frmLog](const char *line) { log->AddLine(line); };
+        // A log file that stops taking lines (a full disk) is reported as one
+        // that cannot be opened; after the line at hand, not inside it.
+        CSingleton<CLog>::Instance()->onFileError = [this](const std::string &path, int error) {
+            QMetaObject::invokeMethod(
+                this, [this, path, error] { ReportLogFileFailure(path, error); }, Qt::QueuedConnection);
+        };
         Grid->SetColWidths(0, 40);
         player.StartUp();
         SetRowsCount(ReadRowsCount(edRowsCount));

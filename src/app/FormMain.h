@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class QUndoStack;
+class RecoveryKeeper;
+struct PatternFileContent;
 struct PatternState;
 
 // Guards the pattern bytes and the replacement of the port handle; the player
@@ -193,9 +196,29 @@ public:
     bool ConfirmDiscardChanges();
     // The start: offers a recovery file left by the last run, then opens file.
     void StartWith(const std::string &file);
-    // A stop signal or the session's end: no question can be answered, so
-    // unsaved work goes to the recovery file and the window closes.
+    // A stop signal: no question can be answered, so unsaved work goes to the
+    // recovery file and the window closes.
     void CloseWithoutQuestions();
+
+    // This copy's recovery file (FormMainRecovery.cpp): while the work is
+    // unsaved, brought up to date in the background every RecoveryIntervalMs.
+    static constexpr int RecoveryIntervalMs = 3000;
+    QTimer *tmrRecovery;
+    std::unique_ptr<RecoveryKeeper> recoveryKeeper;
+    void KeepRecoveryCopy();
+    // Writes unsaved work to the recovery file now (fromScreen: with ticks
+    // whose repaint is pending); a failure goes to stderr and the log.
+    bool KeepWorkNow(bool fromScreen);
+    // The session manager asks for the work to be kept: it goes to the
+    // recovery file, and the close that ends the session then asks nothing.
+    void CommitSessionData();
+    // The display is gone and the toolkit is about to end the process: the
+    // work to the recovery file, playing stopped, the safe state, the log's
+    // last line; no widget is touched.
+    void EndWithoutDisplay();
+    // At the start: asks about each recovery file no running copy holds;
+    // true when one was restored.
+    bool OfferRecoveredWork();
 
     // The pattern as the undo steps change it (FormMainPattern.cpp).
     PatternState CapturePattern(bool withPeriod);
@@ -238,6 +261,20 @@ private:
 
     // Set on the way out after a stop signal: the close asks nothing.
     bool closingWithoutQuestions = false;
+    // No question on close: after a stop signal, or when the session's end
+    // kept the work as it still is.
+    bool ClosingUnattended() const;
+
+    void SetUpRecovery();
+    void WorkChanged();
+    PatternFileContent UnsavedWork(bool fromScreen);
+    void ReportRecoveryFailure(const std::string &path, int error);
+    // Counts changes to the work; the generation last kept in the recovery
+    // file, and the one kept when the session asked (none: all bits set).
+    std::uint64_t workGeneration = 0;
+    std::uint64_t keptGeneration = 0;
+    std::uint64_t sessionKeptGeneration = ~std::uint64_t{0};
+    bool recoveryFailureShown = false;
 
     // The one-time set-up of the first showing has run.
     bool firstShowingDone = false;

@@ -1,11 +1,12 @@
 // The main window's pattern files: the File and Edit menus, Open, Save, the
-// recent files, the question before unsaved work is dropped, the recovery file,
-// dropped files and the file's section of the status bar. The format itself is
+// recent files, the question before unsaved work is dropped, the start (the
+// recovery files' question, then the command line's file), dropped files and
+// the file's section of the status bar. The format itself is
 // pattern/PatternFile's; the undo steps are PatternUndo's.
 #include "app/FormMain.h"
 
+#include "app/FileNames.h"
 #include "app/PatternUndo.h"
-#include "app/RecoveryFile.h"
 #include "common/IntegerText.h"
 #include "pattern/PatternFile.h"
 #include "platform/files/FileStamp.h"
@@ -36,23 +37,6 @@
 namespace {
 
 constexpr int fileSectionWidth = 104;
-
-// File names are kept as the system's bytes; a Qt string (the file dialog's
-// answer, a dropped file) becomes bytes here, and bytes become text only to be shown.
-std::string LocalPath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-QString ShownPath(const std::string &path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-QString DisplayName(const std::string &path)
-{
-    return path.empty() ? QStringLiteral("untitled") : QFileInfo(ShownPath(path)).fileName();
-}
 
 // The absolute form of a name and its folder, as the system's bytes. Qt works
 // them out for a name that is text in the system's encoding; one that is not
@@ -392,50 +376,23 @@ bool TfrmMain::SavePatternFile(const std::string &path)
 
 void TfrmMain::StartWith(const std::string &file)
 {
-    Recovered recovered;
-    std::string error;
-    switch (ReadRecoveryFile(recovered, error)) {
-    case RecoveryRead::None:
-        break;
-    case RecoveryRead::Failed:
-        WarnAboutFile(this, "Could not restore unsaved changes", RecoveryFilePath(), error);
-        break;
-    case RecoveryRead::Read: {
-        const std::string &fileName = recovered.fileName;
-        const int answer = AskQuestion(
-            this, "Quenlow",
-            QString("Quenlow was ended with unsaved changes to %1. Restore them?").arg(DisplayName(fileName)),
-            {"&Restore", "&Discard"}, -1);
-        if (answer == 0) {
-            PatternState restored{
-                CompressRows(recovered.pattern.rows), QString::number(recovered.pattern.periodMs), {}};
-            undoStack->push(
-                new ReplacePatternCommand(*this, "Restore", CapturePattern(true), std::move(restored), true));
-            patternFileName = fileName;
-            patternFileStamp.reset();
-            UpdateFileSection();
-            RemoveRecoveryFile();
-            return;
-        }
-        if (answer == 1)
-            RemoveRecoveryFile();
-        break;
-    }
-    }
-    if (!file.empty())
+    const bool restored = OfferRecoveredWork();
+    if (file.empty())
+        return;
+    if (!restored) {
         OpenPatternFile(file);
+        return;
+    }
+    // The restored work holds the window; the file is a click away.
+    RememberFile(file);
+    WarnAboutFile(this, "Pattern file not opened", file,
+                  "The restored changes are open instead. The file is first under File > Open Recent.");
 }
 
 void TfrmMain::CloseWithoutQuestions()
 {
     closingWithoutQuestions = true;
-    if (PatternModified()) {
-        PatternFileContent unsaved;
-        unsaved.rows = PatternBytes();
-        if (!StepPeriod(edStepPeriod->text(), unsaved.periodMs))
-            unsaved.periodMs = 500;
-        WriteRecoveryFile(unsaved, patternFileName);
-    }
+    KeepWorkNow(true);
     close();
     closingWithoutQuestions = false;
 }

@@ -5,6 +5,7 @@
 // reported once per start.
 #include "app/FormMain.h"
 
+#include "app/RecoveryKeeper.h"
 #include "log/Log.h"
 #include "platform/files/UserFiles.h"
 #include "ui/errors/MessageBox.h"
@@ -62,10 +63,14 @@ void TfrmMain::ReportLogFileFailure(const std::string &path, int error)
 void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)
 {
     // Cancel keeps the window as it was, the settings file too. After a stop
-    // signal nobody can answer: the unsaved pattern is in the recovery file.
-    if (!closingWithoutQuestions && !ConfirmDiscardChanges()) {
-        CanClose = false;
-        return;
+    // signal or the session's end nobody can answer: the unsaved pattern is in
+    // the recovery file. Once the question is answered, it is not needed.
+    if (!ClosingUnattended()) {
+        if (!ConfirmDiscardChanges()) {
+            CanClose = false;
+            return;
+        }
+        recoveryKeeper->Drop();
     }
     const std::string iniPath = ModuleFileToWrite(".ini", UserFolder::Config);
     settings.maximized = isMaximized();

@@ -1,19 +1,36 @@
-// The recovery file: where unsaved pattern work goes when the program must end
-// without asking (a stop signal, the end of the desktop session), and where the
-// next start finds it. One file, $XDG_STATE_HOME/quenlow/recovery.qpat, in the
-// pattern file format, with the pattern's own file name (if it had one) on a
-// comment line after the first. Written atomically, like a saved pattern.
-// GUI thread only.
+// Recovery files: where unsaved pattern work goes while it is unsaved and when
+// the program must end without asking, and where the next start finds it.
+// Each running copy has a file of its own in $XDG_STATE_HOME/quenlow/
+// (recovery-<pid>-<time>.qpat; an older program's recovery.qpat is found too),
+// in the pattern file format, with the pattern's own file name (if it had one)
+// on a comment line after the first. Written atomically, like a saved pattern.
+// A copy claims its file with a lock file beside it (`RecoveryClaim`) for as
+// long as it runs; a file whose claim another running copy holds is not
+// offered. The functions may run on any thread (the keeper writes on its own);
+// a claim belongs to the thread that took it.
 #pragma once
 
 #include "pattern/PatternFile.h"
 
+#include <QLockFile>
+
+#include <memory>
 #include <string>
+#include <vector>
 
-// Empty when there is no home folder to put it in.
-std::string RecoveryFilePath();
+// A new, unused path for this copy's own file, its folder made first; empty
+// when there is no home folder to put it in.
+std::string NewRecoveryFilePath();
 
-bool WriteRecoveryFile(const PatternFileContent &pattern, const std::string &fileName);
+// The recovery files in the folder, oldest first.
+std::vector<std::string> RecoveryFilePaths();
+// Removes the lock files of copies that ended without running their
+// destructors after their recovery file had gone (the work was saved).
+void RemoveOrphanClaims();
+
+std::string RecoveryFileText(const PatternFileContent &pattern, const std::string &fileName);
+// False with errno set when the file could not be written.
+bool WriteRecoveryFile(const std::string &path, const PatternFileContent &pattern, const std::string &fileName);
 
 struct Recovered
 {
@@ -22,10 +39,24 @@ struct Recovered
 };
 enum class RecoveryRead
 {
-    None,   // no recovery file
+    None,   // no such file
     Read,   // recovered filled in
     Failed, // error says why
 };
-RecoveryRead ReadRecoveryFile(Recovered &recovered, std::string &error);
+RecoveryRead ReadRecoveryFile(const std::string &path, Recovered &recovered, std::string &error);
 
-void RemoveRecoveryFile();
+void RemoveRecoveryFile(const std::string &path);
+
+// The lock that marks a recovery file as a running copy's own. Released (and
+// its lock file removed) when destroyed; a copy that ended without running
+// its destructors leaves a lock file that the next claim finds stale.
+class RecoveryClaim
+{
+public:
+    // Empty when another running copy holds the claim (or it cannot be made).
+    static std::unique_ptr<RecoveryClaim> Take(const std::string &recoveryPath);
+
+private:
+    explicit RecoveryClaim(const std::string &lockPath);
+    QLockFile lock;
+};

@@ -1,10 +1,12 @@
 #include "log/Log.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 char CLog::lineBuffer[CLog::LineBufferSize];
 
@@ -32,6 +34,7 @@ void FormatTimestamp(char (&text)[CLog::TimestampLength + 1])
 int CLog::SetLogFile(std::string path)
 {
     logFileName = std::move(path);
+    fileFailing = false;
     if (logFileName.empty())
         return 0;
     std::FILE *file = std::fopen(logFileName.c_str(), "ab");
@@ -53,13 +56,23 @@ void CLog::Write(const char *format, ...)
     va_end(arguments);
 
     if (!logFileName.empty()) {
+        int error = 0;
         if (std::FILE *file = std::fopen(logFileName.c_str(), "ab")) {
             // Lines end in CR LF whatever the platform's own line end is (the
             // file is opened as binary, so Windows adds no CR of its own).
-            std::fputs(lineBuffer, file);
-            std::fputs("\r\n", file);
-            std::fclose(file);
+            const bool written = std::fputs(lineBuffer, file) >= 0 && std::fputs("\r\n", file) >= 0;
+            // A full disk shows only when the buffer goes out, at the close.
+            if (!written || std::fflush(file) != 0)
+                error = errno;
+            if (std::fclose(file) != 0 && error == 0)
+                error = errno;
+        } else {
+            error = errno;
         }
+        if (error == 0)
+            fileFailing = false;
+        else if (!std::exchange(fileFailing, true) && onFileError)
+            onFileError(logFileName, error);
     }
     if (onLine)
         onLine(lineBuffer);

@@ -3,7 +3,8 @@
 //
 // No lock: lines are built in one static buffer, so Write and SetLogFile must
 // only ever be called from one thread (the GUI thread). Holds no file open
-// between calls; failures to write the file are silent by design.
+// between calls. A line the file does not take (a full disk) goes to onLine all
+// the same; onFileError hears of the first such failure.
 #pragma once
 
 #include "log/Singleton.h"
@@ -17,6 +18,10 @@ public:
     // Receives every finished line (timestamp, two blanks, message, no line end);
     // the text is valid only during the call.
     std::function<void(const char *line)> onLine;
+
+    // Told, with the file and errno's value, when a line could not be written
+    // to the log file; once, until a line is written again or SetLogFile is called.
+    std::function<void(const std::string &path, int error)> onFileError;
 
     // Returns 0 for "" or a file that opens for appending, -1 otherwise (errno
     // then says why); the path is kept either way and tried again at every Write.
@@ -33,5 +38,6 @@ private:
     CLog() = default;
 
     std::string logFileName;
+    bool fileFailing = false;
     static char lineBuffer[LineBufferSize];
 };

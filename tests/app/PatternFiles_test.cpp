@@ -1,9 +1,8 @@
 // Pattern files in the main window as a person uses them: Open and Save through
 // the File menu's handlers, the unsaved-changes question (answered by a hook),
-// undo and redo, the recent files, the recovery file a stop signal leaves, and
-// a dropped file. Every bad file leaves the pattern as it was.
+// undo and redo, the recent files and a dropped file (the recovery file is
+// Recovery_test's). Every bad file leaves the pattern as it was.
 #include "app/PatternUndo.h"
-#include "app/RecoveryFile.h"
 #include "platform/files/ModulePath.h"
 #include "support/FifoSink.h"
 #include "support/PatternEditorFixture.h"
@@ -324,39 +323,6 @@ TEST_F(PatternFiles, ClosingWithUnsavedWorkAsksFirst)
     EXPECT_TRUE(frmMain->close());
     EXPECT_NE(ReadFileBytes(ini), "");
     EXPECT_EQ(ReadFileBytes(ini).find("[Files]"), std::string::npos) << "no recent files, no section";
-}
-
-TEST_F(PatternFiles, AStopSignalLeavesARecoveryFileTheNextStartOffers)
-{
-    const std::string path = Write("rig.qpat", "Quenlow pattern 1\nperiod 30\n00000000\n00000000\n");
-    ASSERT_TRUE(frmMain->OpenPatternFile(QString::fromStdString(path)));
-    Tick(1, 6);
-    frmMain->CloseWithoutQuestions();
-    EXPECT_TRUE(questions.empty());
-    EXPECT_EQ(ReadFileBytes(state.Path("quenlow/recovery.qpat")),
-              "Quenlow pattern 1\n# Unsaved changes to: " + path + "\nperiod 30 ms\n00000000\n01000000\n");
-
-    // The next start.
-    Restart();
-    answer = "&Restore";
-    frmMain->StartWith(std::string());
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0], "Quenlow was ended with unsaved changes to rig.qpat. Restore them?");
-    EXPECT_EQ(Now(), (Shown{3, {0x00, 0x40}, "2", "30", "rig.qpat*"}));
-    EXPECT_EQ(state.Entries(), std::vector<std::string>{"quenlow"});
-    EXPECT_FALSE(std::ifstream(state.Path("quenlow/recovery.qpat")).good()) << "restored once";
-
-    // Unchanged work leaves no recovery file; Discard drops one.
-    frmMain->CloseWithoutQuestions();
-    Restart();
-    answer = "&Discard";
-    frmMain->StartWith(path);
-    EXPECT_EQ(questions.size(), 2u);
-    EXPECT_EQ(Now(), (Shown{3, {0x00, 0x00}, "2", "30", "rig.qpat"})) << "then the command line's file opens";
-    EXPECT_FALSE(std::ifstream(state.Path("quenlow/recovery.qpat")).good());
-
-    frmMain->CloseWithoutQuestions();
-    EXPECT_FALSE(std::ifstream(state.Path("quenlow/recovery.qpat")).good()) << "nothing unsaved, nothing written";
 }
 
 TEST_F(PatternFiles, RecentFilesAreNewestFirstBoundedAndDropGoneFiles)

@@ -92,7 +92,8 @@ TEST_P(SafeStateAtThePort, LastByteAtThePort)
     case Path::StopSignal:
         // The edited period leaves unsaved work, which goes to a recovery file of the test's own.
         ::setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
-        stopRequests = std::make_unique<StopRequests>([] { frmMain->CloseWithoutQuestions(); });
+        stopRequests = std::make_unique<StopRequests>([] { frmMain->CloseWithoutQuestions(); },
+                                                      [] { frmMain->CommitSessionData(); });
         ASSERT_TRUE(stopRequests->Active());
         ::kill(::getpid(), SIGTERM);
         ASSERT_TRUE(QTest::qWaitFor([] { return !frmMain->isVisible(); }, longWaitMs));

@@ -3,6 +3,7 @@
 the virtual display, drives it with the mouse and keyboard, and reads what
 reaches the port through the monitor or a FIFO."""
 
+import glob
 import os
 import re
 import signal
@@ -26,7 +27,17 @@ LOG = os.path.join(PREFIX, "bin", "quenlow.log")
 # The recovery file of an unsaved pattern goes to the user's state folder: a private one here.
 STATE = os.path.join(WORK, "state")
 os.environ["XDG_STATE_HOME"] = STATE
-RECOVERY = os.path.join(STATE, "quenlow", "recovery.qpat")
+RECOVERY_FOLDER = os.path.join(STATE, "quenlow")
+
+
+def recovery_files():
+    """Each copy's recovery file."""
+    return glob.glob(os.path.join(RECOVERY_FOLDER, "recovery*.qpat"))
+
+
+def remove_recovery_files():
+    for path in recovery_files():
+        os.remove(path)
 
 
 class Monitor:
@@ -515,7 +526,7 @@ def journey_close_asks_first():
         key("alt+F4")
         answer(program, "Save changes to untitled?", "Discard")
         assert program.proc.wait(10) == 0, "Discard closes"
-        assert not os.path.exists(RECOVERY), "discarded work leaves no recovery file"
+        assert not recovery_files(), "discarded work leaves no recovery file"
     finally:
         program.stop()
 
@@ -533,7 +544,7 @@ def journey_stop_signal_keeps_work():
         set_edit(program, "Step period:", "30")
         program.proc.send_signal(signal.SIGTERM)
         assert program.proc.wait(10) == 0, "exit code 0 after SIGTERM"
-        assert os.path.exists(RECOVERY), "the recovery file"
+        assert len(recovery_files()) == 1, "the recovery file"
         assert "AppWidth=" in open(INI).read(), "the settings saved as before"
     finally:
         program.stop()
@@ -549,12 +560,11 @@ def journey_stop_signal_keeps_work():
         press(again, "Stop")
         got = monitor.bytes()[before:before + 4]
         assert got == [0x40, 0x02] * 2, f"port received {[hex(b) for b in got]}"
-        assert not os.path.exists(RECOVERY), "restored once"
+        assert len(recovery_files()) == 1, "kept until the restored work is saved or discarded"
     finally:
         again.stop()
         monitor.finish()
-        if os.path.exists(RECOVERY):
-            os.remove(RECOVERY)
+        remove_recovery_files()
 
 
 def journey_undo_apply():
@@ -696,8 +706,7 @@ def main():
             continue
         print(f"--- {journey.__name__}: {journey.__doc__.splitlines()[0]}", flush=True)
         # A journey ending its program with a signal may leave unsaved ticks behind; each starts without.
-        if os.path.exists(RECOVERY):
-            os.remove(RECOVERY)
+        remove_recovery_files()
         try:
             journey()
             passed += 1

@@ -4,10 +4,13 @@
 #include "support/ScratchFolder.h"
 
 #include <QTemporaryDir>
+#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,25 @@ TEST_F(LogFaults, EveryFailingFileStillFeedsTheReceiver)
         log->Write("line %d", 2);
         EXPECT_EQ(received, 2) << c.what;
     }
+}
+
+TEST_F(LogFaults, AFileThatStopsTakingLinesIsToldOnceUntilItTakesOneAgain)
+{
+    std::vector<std::pair<std::string, int>> told;
+    log->onFileError = [&told](const std::string &path, int error) { told.emplace_back(path, error); };
+    ASSERT_EQ(log->SetLogFile("/dev/full"), 0) << "a full disk opens like any file";
+    log->Write("lost 1");
+    log->Write("lost 2");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::make_pair(std::string("/dev/full"), ENOSPC));
+    EXPECT_EQ(received, 2) << "the lines still reach the log window";
+
+    const std::string good = dir.filePath("app.log").toStdString();
+    ASSERT_EQ(log->SetLogFile(good), 0);
+    log->Write("kept");
+    ASSERT_EQ(log->SetLogFile("/dev/full"), 0);
+    log->Write("lost again");
+    EXPECT_EQ(told.size(), 2u) << "a new file is a new report";
 }
 
 TEST_F(LogFaults, FileMadeReadOnlyWhileLoggingKeepsWhatItHas)

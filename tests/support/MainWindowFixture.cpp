@@ -4,17 +4,23 @@
 
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 
 void MainWindowFixture::SetUp()
 {
     std::remove(ModuleFileNameWithExtension(".ini").c_str());
     std::remove(ModuleFileNameWithExtension(".log").c_str());
+    stateSet = std::getenv("XDG_STATE_HOME") == nullptr;
+    if (stateSet)
+        ::setenv("XDG_STATE_HOME", fallbackState.Path().c_str(), 1);
     windows = std::make_unique<ApplicationWindows>();
 }
 
 void MainWindowFixture::TearDown()
 {
     windows.reset();
+    if (stateSet)
+        ::unsetenv("XDG_STATE_HOME");
 }
 
 void MainWindowFixture::ShowMain()

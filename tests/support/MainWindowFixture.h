@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "app/FormMain.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -20,5 +21,9 @@ protected:
     void ShowMain();
 
     MessageBoxRecorder recorder;
+    // Where the windows keep recovery copies when a suite names no state
+    // folder of its own, so that none reaches the user's.
+    ScratchFolder fallbackState;
+    bool stateSet = false;
     std::unique_ptr<ApplicationWindows> windows;
 };

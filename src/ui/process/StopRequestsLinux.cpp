@@ -31,7 +31,8 @@ void OnSignal(int)
 
 } // namespace
 
-StopRequests::StopRequests(std::function<void()> handler) : onStop(std::move(handler))
+StopRequests::StopRequests(std::function<void()> stop, std::function<void()> commitData)
+    : onStop(std::move(stop)), onCommitData(std::move(commitData))
 {
     if (pipeRead >= 0)
         return;
@@ -57,8 +58,8 @@ StopRequests::StopRequests(std::function<void()> handler) : onStop(std::move(han
     // Logging out: the session manager asks every program to save its work first.
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
-            if (onStop)
-                onStop();
+            if (onCommitData)
+                onCommitData();
         });
 #endif
 }

@@ -7,13 +7,14 @@
 // A Windows program is asked to end through its windows (WM_CLOSE) and the end
 // of the session (WM_QUERYENDSESSION), which Qt hands on as a commit-data
 // request; there are no signals to catch.
-StopRequests::StopRequests(std::function<void()> handler) : onStop(std::move(handler))
+StopRequests::StopRequests(std::function<void()> stop, std::function<void()> commitData)
+    : onStop(std::move(stop)), onCommitData(std::move(commitData))
 {
 #ifndef QT_NO_SESSIONMANAGER
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
-            if (onStop)
-                onStop();
+            if (onCommitData)
+                onCommitData();
         });
     active = true;
 #endif

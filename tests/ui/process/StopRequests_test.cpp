@@ -16,7 +16,7 @@ TEST_P(StopSignal, ReachesTheHandlerFromTheEventLoop)
 {
     int stops = 0;
     {
-        StopRequests requests([&] { ++stops; });
+        StopRequests requests([&] { ++stops; }, nullptr);
         ASSERT_TRUE(requests.Active());
         ASSERT_EQ(std::raise(GetParam()), 0);
         EXPECT_EQ(stops, 0) << "nothing runs inside the signal handler";

@@ -1,0 +1,213 @@
+// The main window's recovery file: unsaved work kept in the background while it
+// is unsaved, written at once on every end that cannot ask (a stop signal, the
+// session's end, a lost display), offered again at the next start.
+// GUI thread only.
+#include "app/FormMain.h"
+
+#include "app/FileNames.h"
+#include "app/PatternUndo.h"
+#include "app/RecoveryFile.h"
+#include "app/RecoveryKeeper.h"
+#include "common/IntegerText.h"
+#include "log/Log.h"
+#include "platform/files/UserFiles.h"
+#include "platform/profile/IniFile.h"
+#include "platform/profile/PrivateProfile.h"
+#include "ui/errors/MessageBox.h"
+#include "ui/window/QuestionBox.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QTimer>
+#include <QUndoStack>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+std::string RecoveryFailureText(const std::string &path, int error)
+{
+    return "Unsaved changes could not be kept in \"" + path + "\": " + std::strerror(error);
+}
+
+// Where the next start learns that the work of this one was lost: the settings
+// file, which lives in another folder than the recovery files.
+const char *const lostSection = "Files";
+const char *const lostKey = "UnsavedLost";
+
+void NoteLostWork(const std::string &text)
+{
+    if (text.find_first_of("\r\n") != std::string::npos)
+        return;
+    PrepareModuleFile(".ini", UserFolder::Config);
+    const std::string ini = ModuleFileToWrite(".ini", UserFolder::Config);
+    WritePrivateProfileStringA(lostSection, lostKey, text.c_str(), ini.c_str());
+}
+
+// The last run's note, removed once read; empty when there is none.
+std::string TakeLostWorkNote()
+{
+    std::string text;
+    try {
+        text = TIniFile(ModuleFileToRead(".ini", UserFolder::Config)).ReadString(lostSection, lostKey, "");
+    } catch (const std::exception &) {
+        return {};
+    }
+    if (!text.empty()) {
+        const std::string ini = ModuleFileToWrite(".ini", UserFolder::Config);
+        WritePrivateProfileStringA(lostSection, lostKey, nullptr, ini.c_str());
+    }
+    return text;
+}
+
+} // namespace
+
+void TfrmMain::SetUpRecovery()
+{
+    recoveryKeeper = std::make_unique<RecoveryKeeper>([this](const std::string &path, int error) {
+        QMetaObject::invokeMethod(
+            this, [this, path, error] { ReportRecoveryFailure(path, error); }, Qt::QueuedConnection);
+    });
+    tmrRecovery = new QTimer(this);
+    tmrRecovery->setObjectName("tmrRecovery");
+    tmrRecovery->setInterval(RecoveryIntervalMs);
+    connect(tmrRecovery, &QTimer::timeout, this, [this] { KeepRecoveryCopy(); });
+    tmrRecovery->start();
+    connect(undoStack, &QUndoStack::indexChanged, this, [this] { WorkChanged(); });
+    connect(undoStack, &QUndoStack::cleanChanged, this, [this] { WorkChanged(); });
+    connect(edStepPeriod, &QLineEdit::textChanged, this, [this] { WorkChanged(); });
+}
+
+void TfrmMain::WorkChanged()
+{
+    ++workGeneration;
+    // Saved, or back as it was saved: the copy has nothing left to keep.
+    if (!PatternModified())
+        recoveryKeeper->Drop();
+}
+
+PatternFileContent TfrmMain::UnsavedWork(bool fromScreen)
+{
+    PatternFileContent unsaved;
+    unsaved.rows = fromScreen ? PatternBytes() : patternStore.Copy();
+    unsaved.periodMs = StrToIntDef(edStepPeriod->text().toStdString(), 500);
+    if (unsaved.periodMs < MinStepPeriodMs || unsaved.periodMs > MaxStepPeriodMs)
+        unsaved.periodMs = 500;
+    return unsaved;
+}
+
+void TfrmMain::KeepRecoveryCopy()
+{
+    if (keptGeneration == workGeneration || !PatternModified())
+        return;
+    keptGeneration = workGeneration;
+    recoveryKeeper->Keep(UnsavedWork(true), patternFileName);
+}
+
+bool TfrmMain::KeepWorkNow(bool fromScreen)
+{
+    if (!PatternModified())
+        return true;
+    if (recoveryKeeper->WriteNow(UnsavedWork(fromScreen), patternFileName)) {
+        keptGeneration = workGeneration;
+        return true;
+    }
+    // Nobody may be left to see a box: the terminal and the log hear of it.
+    const std::string text = RecoveryFailureText(recoveryKeeper->Path(), errno);
+    std::fprintf(stderr, "quenlow: %s\n", text.c_str());
+    CSingleton<CLog>::Instance()->Write("%s", text.c_str());
+    NoteLostWork(text);
+    return false;
+}
+
+void TfrmMain::ReportRecoveryFailure(const std::string &path, int error)
+{
+    const std::string text = RecoveryFailureText(path, error);
+    CSingleton<CLog>::Instance()->Write("%s", text.c_str());
+    if (recoveryFailureShown)
+        return;
+    recoveryFailureShown = true;
+    MessageBoxA(this, text.c_str(), "Quenlow", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void TfrmMain::CommitSessionData()
+{
+    // The close that follows when the session does end asks nothing while the
+    // work is as kept here; a logout cancelled and more work done asks again.
+    if (KeepWorkNow(true))
+        sessionKeptGeneration = workGeneration;
+}
+
+bool TfrmMain::ClosingUnattended() const
+{
+    return closingWithoutQuestions || sessionKeptGeneration == workGeneration;
+}
+
+void TfrmMain::EndWithoutDisplay()
+{
+    // No window may be touched: the display is gone. The log window hears nothing more.
+    CSingleton<CLog>::Instance()->onLine = nullptr;
+    CSingleton<CLog>::Instance()->onFileError = nullptr;
+    tmrRecovery->stop();
+    // The bytes as stored: a tick whose repaint never came is not among them.
+    KeepWorkNow(false);
+    StopPlaying();
+    ClosePort();
+    CSingleton<CLog>::Instance()->Write("Application ended: the connection to the display was lost");
+    player.ShutDown();
+}
+
+bool TfrmMain::OfferRecoveredWork()
+{
+    if (const std::string lost = TakeLostWorkNote(); !lost.empty()) {
+        const std::string text = "When Quenlow last ended, its unsaved changes were lost.\n" + lost;
+        MessageBoxA(this, text.c_str(), "Quenlow", MB_OK | MB_ICONEXCLAMATION);
+    }
+    RemoveOrphanClaims();
+    for (const std::string &path : RecoveryFilePaths()) {
+        if (path == recoveryKeeper->Path())
+            continue;
+        // Held by a copy that still runs: that work is not lost.
+        std::unique_ptr<RecoveryClaim> claim = RecoveryClaim::Take(path);
+        if (!claim)
+            continue;
+        Recovered recovered;
+        std::string error;
+        switch (ReadRecoveryFile(path, recovered, error)) {
+        case RecoveryRead::None:
+            continue;
+        case RecoveryRead::Failed: {
+            const std::string text = "\"" + path + "\"\n" + error;
+            MessageBoxA(this, text.c_str(), "Could not restore unsaved changes", MB_OK | MB_ICONEXCLAMATION);
+            continue;
+        }
+        case RecoveryRead::Read:
+            break;
+        }
+        const std::string &fileName = recovered.fileName;
+        const int answer = AskQuestion(
+            this, "Quenlow",
+            QString("Quenlow was ended with unsaved changes to %1. Restore them?").arg(DisplayName(fileName)),
+            {"&Restore", "&Discard"}, -1);
+        if (answer == 0) {
+            PatternState restored{
+                CompressRows(recovered.pattern.rows), QString::number(recovered.pattern.periodMs), {}};
+            undoStack->push(
+                new ReplacePatternCommand(*this, "Restore", CapturePattern(true), std::move(restored), true));
+            patternFileName = fileName;
+            patternFileStamp.reset();
+            UpdateFileSection();
+            // Kept until the work is saved or discarded, should this copy end badly too.
+            recoveryKeeper->Adopt(path, std::move(claim));
+            keptGeneration = workGeneration;
+            return true;
+        }
+        if (answer == 1)
+            RemoveRecoveryFile(path);
+    }
+    return false;
+}

@@ -1,0 +1,5 @@
+#include "ui/process/DisplayLoss.h"
+
+DisplayLossWatch::DisplayLossWatch(std::function<void()>) {}
+
+DisplayLossWatch::~DisplayLossWatch() = default;
