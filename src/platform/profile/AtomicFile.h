@@ -4,8 +4,9 @@
 // the old one (MoveFileExA, write-through); "may not be written" is the
 // read-only attribute or the system's refusal; links are not looked into.
 //
-// A file's name is bytes as the system takes them: no encoding is assumed, and
-// the temporary file's name stays short whatever the file's name.
+// A file's name is bytes as the system takes them: no encoding is assumed. On
+// Linux the temporary file's name starts with at most 64 bytes of the file's,
+// so it stays within the folder's name limit however long the file's name is.
 //
 // Errors: functions that fail leave the cause in errno (EACCES for a file or
 // folder that may not be written, EFBIG for a file over the size cap, EINVAL
