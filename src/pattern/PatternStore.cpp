@@ -12,10 +12,24 @@ void Change(std::vector<std::uint8_t> &bytes, std::size_t row, std::uint8_t mask
 
 } // namespace
 
-std::shared_ptr<const PatternStore::Bytes> PatternStore::Pin() const
+PatternStore::Pinned::Pinned(const PatternStore &store) : store(store)
 {
-    ScopedLock<Mutex> guard(lock);
-    return bytes;
+    ScopedLock<Mutex> guard(store.lock);
+    block = store.bytes;
+}
+
+PatternStore::Pinned::~Pinned()
+{
+    {
+        ScopedLock<Mutex> guard(store.lock);
+        if (block == store.bytes) {
+            block.reset(); // the store holds it still: nothing is freed here
+            return;
+        }
+    }
+    // Replaced meanwhile, so no change in place reaches it any more; freed
+    // here, outside the lock, if this was its last reader.
+    block.reset();
 }
 
 void PatternStore::Swap(std::shared_ptr<Bytes> replacement)
@@ -40,7 +54,8 @@ void PatternStore::Replace(std::vector<std::uint8_t> replacement)
 
 std::vector<std::uint8_t> PatternStore::Copy() const
 {
-    return *Pin();
+    const Pinned pinned(*this);
+    return pinned.Get();
 }
 
 bool PatternStore::SetBit(std::int64_t row, unsigned bit, bool value)
@@ -55,8 +70,9 @@ bool PatternStore::SetBit(std::int64_t row, unsigned bit, bool value)
             ScopedLock<Mutex> guard(lock);
             if (static_cast<std::uint64_t>(row) >= bytes->size())
                 return false;
-            // Pins are taken only under the lock, so a block no reader holds
-            // now stays unread by any but the step, which takes the lock too.
+            // Readers pin and let go of the block under the lock, so one that
+            // no reader holds now stays unread by any but the step, which
+            // takes the lock too.
             if (bytes.use_count() == 1) {
                 Change(*bytes, index, mask, value);
                 return true;

@@ -42,8 +42,8 @@ public:
     template <typename F>
     decltype(auto) Read(F &&read) const
     {
-        const std::shared_ptr<const Bytes> pinned = Pin();
-        return std::forward<F>(read)(*pinned);
+        const Pinned pinned(*this);
+        return std::forward<F>(read)(pinned.Get());
     }
 
     // For a caller holding Lock() (the player's step): the number of bytes and
@@ -56,7 +56,23 @@ public:
 private:
     using Bytes = std::vector<std::uint8_t>;
 
-    std::shared_ptr<const Bytes> Pin() const;
+    // The current block, held for a reader from construction to destruction.
+    // It is let go under the lock, so a change in place that follows is
+    // ordered after the read.
+    class Pinned
+    {
+    public:
+        explicit Pinned(const PatternStore &store);
+        ~Pinned();
+        Pinned(const Pinned &) = delete;
+        Pinned &operator=(const Pinned &) = delete;
+        const Bytes &Get() const { return *block; }
+
+    private:
+        const PatternStore &store;
+        std::shared_ptr<const Bytes> block;
+    };
+
     void Swap(std::shared_ptr<Bytes> replacement);
 
     Mutex &lock;
