@@ -1,22 +1,38 @@
 // The program's one lock type and its scoped guard. The owning thread may take
 // a Mutex again (the log window relies on that); every path out of a guarded
 // block releases it.
+//
+// Priority inheritance: a thread holding a Mutex runs at the priority of the
+// highest thread waiting for it, so the real-time timer thread never waits
+// behind a normal-priority holder that the scheduler has set aside. Where the
+// system has no priority inheritance for such locks (Windows), it is a plain
+// recursive lock. Either way a lock that a step takes is held only briefly.
 #pragma once
 
-#include <mutex>
+#include <pthread.h>
 
 class Mutex
 {
 public:
-    Mutex() = default;
+    Mutex()
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+        // Refused where the system has no such protocol: the lock stays a plain one.
+        pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init(&section, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    ~Mutex() { pthread_mutex_destroy(&section); }
     Mutex(const Mutex &) = delete;
     Mutex &operator=(const Mutex &) = delete;
 
-    void Enter() { section.lock(); }
-    void Leave() { section.unlock(); }
+    void Enter() { pthread_mutex_lock(&section); }
+    void Leave() { pthread_mutex_unlock(&section); }
 
 private:
-    std::recursive_mutex section;
+    pthread_mutex_t section;
 };
 
 template <typename Lockable>

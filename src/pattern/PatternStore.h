@@ -2,24 +2,29 @@
 // bit column. Owns the bytes; the grid's cells are the master copy of every bit
 // and the window copies them in as the cells are painted.
 //
-// Threads: every change and every read happen under the lock the store is given
-// (the program's patternMutex), held only for the change or the read itself.
-// A resize builds the new bytes outside the lock and swaps them in, so a reader
-// sees the old pattern or the whole new one. The bytes are reached only through
-// these calls: no reference to them leaves the store. No Qt, no window.
+// Threads: the store is given a lock (the program's patternMutex), which the
+// player's step takes to read one byte, so every hold of it is short and no
+// whole pattern is built, copied or freed by the store under it. The bytes
+// live in a block that a whole-pattern reader pins under the lock and reads
+// outside it; a bit change while such a reader holds the block goes to a copy
+// of it, made outside the lock, so a pinned block never changes. Resize and
+// Replace build the new block outside the lock and swap it in, so a reader
+// sees the old pattern or the whole new one. The bytes are reached only
+// through these calls: no reference to them leaves the store. No Qt, no window.
 #pragma once
 
 #include "common/Mutex.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class PatternStore
 {
 public:
-    explicit PatternStore(Mutex &lock) : lock(lock) {}
+    explicit PatternStore(Mutex &lock) : lock(lock), bytes(std::make_shared<Bytes>()) {}
     PatternStore(const PatternStore &) = delete;
     PatternStore &operator=(const PatternStore &) = delete;
 
@@ -30,20 +35,47 @@ public:
     bool SetBit(std::int64_t row, unsigned bit, bool value);
     // Swaps in a whole new pattern (built by the caller, outside the lock).
     void Replace(std::vector<std::uint8_t> replacement);
-    // A copy of the bytes, taken under the lock.
+    // A copy of the bytes as they are now, made outside the lock.
     std::vector<std::uint8_t> Copy() const;
-    // Runs `read` on the bytes under the lock and returns its result; `read`
-    // must not keep a reference to them.
+    // Runs `read` on the bytes as they are now and returns its result; `read`
+    // runs outside the lock and must not keep a reference to them.
     template <typename F>
     decltype(auto) Read(F &&read) const
     {
-        ScopedLock<Mutex> guard(lock);
-        return std::forward<F>(read)(std::as_const(bytes));
+        const Pinned pinned(*this);
+        return std::forward<F>(read)(pinned.Get());
     }
+
+    // For a caller holding Lock() (the player's step): the number of bytes and
+    // the byte at `index`, below that number.
+    std::size_t HeldSize() const { return bytes->size(); }
+    std::uint8_t HeldByte(std::size_t index) const { return (*bytes)[index]; }
 
     Mutex &Lock() const { return lock; }
 
 private:
+    using Bytes = std::vector<std::uint8_t>;
+
+    // The current block, held for a reader from construction to destruction.
+    // It is let go under the lock, so a change in place that follows is
+    // ordered after the read.
+    class Pinned
+    {
+    public:
+        explicit Pinned(const PatternStore &store);
+        ~Pinned();
+        Pinned(const Pinned &) = delete;
+        Pinned &operator=(const Pinned &) = delete;
+        const Bytes &Get() const { return *block; }
+
+    private:
+        const PatternStore &store;
+        std::shared_ptr<const Bytes> block;
+    };
+
+    void Swap(std::shared_ptr<Bytes> replacement);
+
     Mutex &lock;
-    std::vector<std::uint8_t> bytes;
+    // Shared only with readers that pinned it; changed in place only when not.
+    std::shared_ptr<Bytes> bytes;
 };

@@ -49,38 +49,44 @@ void Player::Step()
         }
     } done{steps, steppingPlayer};
     steppingPlayer = this;
-    if (stopping)
+    if (stopping) {
+        timeMarkStepIdle();
         return;
+    }
 
     HANDLE port = INVALID_HANDLE_VALUE;
     std::uint64_t openGeneration = 0;
     std::uint8_t byte = 0;
     std::int32_t previous = -1;
     std::int32_t position = -1;
-    // One hold of the pattern lock, which also guards the handle.
-    const bool due = store.Read([&](const std::vector<std::uint8_t> &bytes) {
+    {
+        // One short hold of the pattern lock, which also guards the handle:
+        // nothing here copies, allocates or frees.
+        ScopedLock<Mutex> guard(lock);
         port = channel.Handle();
         openGeneration = channel.Generation();
+        const std::size_t size = store.HeldSize();
         // No port: skip the step and keep the place in the pattern.
-        if (port == INVALID_HANDLE_VALUE || bytes.empty())
-            return false;
+        if (port == INVALID_HANDLE_VALUE || size == 0) {
+            timeMarkStepIdle();
+            return;
+        }
         previous = currentPosition.load(std::memory_order_relaxed);
         position = previous + 1;
-        if (static_cast<std::uint32_t>(position) >= bytes.size())
+        if (static_cast<std::uint32_t>(position) >= size)
             position = 0; // past the end, or the pattern has shrunk under the position
         currentPosition.store(position, std::memory_order_relaxed);
-        byte = bytes[static_cast<std::size_t>(position)];
+        byte = store.HeldByte(static_cast<std::size_t>(position));
         writing = true;
-        return true;
-    });
-    if (!due)
-        return;
+    }
 
     const DWORD error = PortChannel::Write(port, byte);
     if (error == 0) {
         writing = false;
         return;
     }
+    // No byte reached the port: the timer leaves this step out of its figures.
+    timeMarkStepIdle();
     // Cut short by Close, Open or Stop: the user asked for it, nothing to
     // report, and the byte was not written, so the place in the pattern stays.
     if (error == ERROR_OPERATION_ABORTED || channel.IsStale(openGeneration)) {

@@ -7,7 +7,11 @@
 // thread; Step runs on the timer's thread and receives its player through the
 // timer's user argument. A step takes the pattern lock only to read the handle,
 // move the position and copy its byte; the write itself runs outside the lock,
-// so no GUI-thread call waits behind a stalled port. A write cut short by Close
+// so no GUI-thread call waits behind a stalled port. No holder of that lock
+// copies or frees a pattern under it, and it passes on the step's priority
+// (Mutex.h), so the step never waits behind the window's work. A step that
+// writes no byte (no port, a cancelled or failed write) is left out of the
+// timer's figures, whose lateness is read once the write has returned. A write cut short by Close
 // or Stop ends quietly; any other failed write ends the run and is handed to
 // `onWriteError` (set before the first Start) on the timer's thread.
 //

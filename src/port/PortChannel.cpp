@@ -74,11 +74,15 @@ DWORD PortChannel::WriteWithin(std::uint8_t byte, DWORD limitMs)
 {
     if (handle == INVALID_HANDLE_VALUE)
         return ERROR_INVALID_HANDLE;
+    // The port's own bound, if it has one: both parts zero means none at all,
+    // so the limit alone bounds the write then. A limit of 0 would mean "no
+    // time-out" too, so the bound is at least a millisecond.
     COMMTIMEOUTS bounded = writeTimeouts;
     const std::uint64_t own =
         std::uint64_t{writeTimeouts.WriteTotalTimeoutMultiplier} + writeTimeouts.WriteTotalTimeoutConstant;
+    const std::uint64_t limit = std::max<DWORD>(limitMs, 1);
     bounded.WriteTotalTimeoutMultiplier = 0;
-    bounded.WriteTotalTimeoutConstant = static_cast<DWORD>(std::min<std::uint64_t>(own, limitMs));
+    bounded.WriteTotalTimeoutConstant = static_cast<DWORD>(own == 0 ? limit : std::min(own, limit));
     if (!SetCommTimeouts(handle, &bounded))
         return GetLastError();
     const DWORD error = Write(handle, byte);

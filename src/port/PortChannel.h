@@ -65,7 +65,8 @@ public:
     // system's error code.
     static DWORD Write(HANDLE port, std::uint8_t byte);
     // Writes one byte through the open port from the GUI thread, waiting at
-    // most `limitMs` (or the port's own time-out, if shorter): 0, or the
+    // most `limitMs` (at least 1 ms), or the port's own time-out if it is
+    // shorter; a port without time-outs of its own waits `limitMs`: 0, or the
     // system's error code. For the few bytes the window writes itself, so a
     // stalled port holds it briefly; the player must be stopped.
     DWORD WriteWithin(std::uint8_t byte, DWORD limitMs);

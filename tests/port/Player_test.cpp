@@ -35,6 +35,17 @@ bool WriteSettled()
     return Eventually([] { return !frmMain->player.WriteInFlight(); });
 }
 
+// Waits until the running timer has stepped `count` more times: the player had
+// that many chances to write, so "nothing was written" means something.
+bool StepsPass(std::uint64_t count)
+{
+    const auto figures = frmMain->player.Timing();
+    if (!figures)
+        return false;
+    const std::uint64_t from = figures->steps.load();
+    return Eventually([&] { return figures->steps.load() >= from + count; });
+}
+
 class PlayerWindow : public MainWindowFixture
 {
 protected:
@@ -190,7 +201,7 @@ TEST_F(PlayerWindow, StartWithNoPortWritesNothingUntilAPortOpens)
     SetPattern(abc);
     Start("5");
     EXPECT_NE(timerId, 0u);
-    QTest::qWait(150);
+    ASSERT_TRUE(StepsPass(10));
     EXPECT_EQ(currentPosition, -1);
     EXPECT_EQ(Display(), "-1");
     EXPECT_TRUE(sink.Drain().empty());
@@ -212,7 +223,7 @@ TEST_F(PlayerWindow, CloseFreezesThePositionAndOpenResumesWithTheNextByte)
     Click(frmMain->btnClose);
     const int frozen = currentPosition;
     const std::size_t before = sink.WaitFor(0, 0).size();
-    QTest::qWait(150);
+    ASSERT_TRUE(StepsPass(10));
     EXPECT_EQ(currentPosition, frozen);
     EXPECT_EQ(Display(), QString::number(frozen));
     EXPECT_EQ(sink.WaitFor(0, 0).size(), before);
@@ -335,7 +346,7 @@ TEST_F(PlayerWindow, EmptyPatternIsNeverRead)
     SetPattern({});
     Click(frmMain->btnOpen);
     Start("2");
-    QTest::qWait(100);
+    ASSERT_TRUE(StepsPass(10));
     EXPECT_EQ(currentPosition, -1);
     EXPECT_TRUE(sink.Drain().empty());
     SetPattern(abc);

@@ -96,6 +96,35 @@ TEST(PortChannel, CancelWriteEndsAStalledWrite)
     EXPECT_TRUE(channel.IsOpen()) << "a cancel leaves the port open";
 }
 
+TEST(PortChannel, WriteWithinEndsAtItsLimitWhateverThePortsTimeOuts)
+{
+    // Zero time-outs mean "no time-out" to the port: the limit alone bounds the write.
+    const struct Case
+    {
+        const char *name;
+        COMMTIMEOUTS timeouts;
+        DWORD limitMs;
+    } cases[] = {
+        {"no time-outs of the port's own", COMMTIMEOUTS{}, 100},
+        {"the program's time-outs", PortChannel::ProgramTimeouts, 100},
+        {"a limit of 0", COMMTIMEOUTS{}, 0},
+    };
+    for (const Case &c : cases) {
+        Mutex lock;
+        PortChannel channel(lock);
+        channel.SetWriteTimeouts(c.timeouts);
+        FifoSink sink;            // never read
+        ASSERT_TRUE(sink.Fill()); // the write waits
+        ASSERT_EQ(channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened) << c.name;
+        auto write = std::async(std::launch::async, [&] { return channel.WriteWithin(0x55, c.limitMs); });
+        if (write.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            channel.CancelWrite(); // so the test ends
+            FAIL() << c.name << ": the write waits past its limit";
+        }
+        EXPECT_EQ(write.get(), ERROR_TIMEOUT) << c.name;
+    }
+}
+
 TEST(PortChannel, BusyPrinterIsWaitedForUpToTheTimeOutWithoutBurningTheCpu)
 {
     // The program's rule, a constant plus a multiplier per byte, at a twentieth:

@@ -168,6 +168,31 @@ TEST_F(MmTimerWin, AnOverrunSkipsTheMissedStepsInsteadOfABurst)
     EXPECT_EQ(figures->steps.load(), std::uint64_t(counter.calls.load()));
 }
 
+// A step that did nothing (the player with no port open) says so: under Wine
+// late callbacks would otherwise count as skipped deadlines with nothing written.
+TEST_F(MmTimerWin, IdleStepsStayOutOfTheFigures)
+{
+    static std::atomic<int> idleSteps{0};
+    idleSteps = 0;
+    const auto idle = [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+        std::this_thread::sleep_for(30ms); // past a few 10 ms deadlines
+        timeMarkStepIdle();
+        ++idleSteps;
+    };
+    const UINT id = timeSetEvent(10, 0, idle, 0, TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    ASSERT_NE(id, 0u);
+    const auto figures = timeGetEventFigures(id);
+    ASSERT_TRUE(figures);
+    const auto deadline = Clock::now() + 10s;
+    while (idleSteps < 3 && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    ASSERT_GE(idleSteps.load(), 3);
+    EXPECT_EQ(figures->steps.load(), std::uint64_t(idleSteps.load()));
+    EXPECT_EQ(figures->skipped.load(), 0u);
+    EXPECT_EQ(figures->worstLatenessNs.load(), 0);
+}
+
 TEST_F(MmTimerWin, TakesDelaysUpToTheDocumentedMaximum)
 {
     SKIP_UNDER_WINE("the longest delay is 65,535 ms, not the 1,000,000 ms of timeGetDevCaps on Windows");

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -174,6 +176,38 @@ TEST(PortFileWin, CloseEndsAStalledWriteAndWaitsForIt)
     ASSERT_EQ(write.wait_for(1s), std::future_status::ready);
     EXPECT_EQ(write.get(), DWORD{ERROR_OPERATION_ABORTED});
     EXPECT_EQ(WriteBytes(port, "z"), DWORD{ERROR_INVALID_HANDLE});
+}
+
+// Cancels from one thread race a close from another while a write waits: the
+// write ends, the close returns, and a cancel after the close is refused
+// rather than reaching the system's handle closed under it.
+TEST(PortFileWin, CancelsRacingACloseEndTheWriteAndReachNothingClosed)
+{
+    for (int round = 0; round < 10; ++round) {
+        PipeSink sink(false, 64);
+        const HANDLE port = OpenPort(sink.Path());
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        FillPipe(port);
+        SetTimeouts(port, 0);
+        auto write = std::async(std::launch::async, [port] { return WriteBytes(port, "y"); });
+        std::atomic<bool> closed{false};
+        auto cancels = std::async(std::launch::async, [&] {
+            int refused = 0;
+            while (!closed)
+                refused += CancelIoEx(port, nullptr) ? 0 : 1;
+            return refused;
+        });
+        // Each round closes at another point of the write's life.
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+        EXPECT_TRUE(CloseHandle(port));
+        closed = true;
+        ASSERT_EQ(write.wait_for(5s), std::future_status::ready) << "round " << round;
+        const DWORD error = write.get();
+        EXPECT_TRUE(error == ERROR_OPERATION_ABORTED || error == ERROR_INVALID_HANDLE) << error;
+        cancels.get();
+        EXPECT_FALSE(CancelIoEx(port, nullptr));
+        EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_HANDLE});
+    }
 }
 
 TEST(PortFileWin, ReaderGoneFailsTheWrite)

@@ -3,35 +3,36 @@
 // Program code names the codes it looks for by their Windows names. On
 // Windows these calls and names are the system's own. On Linux every platform
 // call that fails stores the errno value of the failed system call as the
-// thread's last error (a successful call leaves it alone), and the names below
-// stand for the errno values with the same meaning. Codes are per thread, so
+// thread's last error (a successful call leaves it alone), and the names stand
+// for the errno values with the same meaning, as ErrnoTable.h pairs them. Codes are per thread, so
 // the timer thread's failed write never disturbs the GUI thread.
 #pragma once
 
 #include "platform/WinTypes.h"
 
+#include "platform/errors/ErrnoTable.h"
+
+#include <cerrno>
+
 #ifdef _WIN32
 
 // The system's code for a failure that the C library reported in errno (the
-// file functions of the profile layer), for SetLastError.
+// file functions of the profile layer), for SetLastError; ERROR_GEN_FAILURE
+// for a value the table does not know.
 DWORD LastErrorFromErrno(int code);
+// The errno value for a system code, for callers that report with strerror;
+// `fallback` for a code the table does not know.
+int ErrnoFromLastError(DWORD code, int fallback);
 
 #else
-
-#include <cerrno>
 
 inline constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x0100;
 inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x0200;
 inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 
-inline constexpr DWORD ERROR_FILE_NOT_FOUND = ENOENT;
-inline constexpr DWORD ERROR_ACCESS_DENIED = EACCES;
-inline constexpr DWORD ERROR_INVALID_HANDLE = EBADF;
-inline constexpr DWORD ERROR_INVALID_PARAMETER = EINVAL;
-inline constexpr DWORD ERROR_BUSY = EBUSY;
-inline constexpr DWORD ERROR_NO_DATA = EPIPE;               // the reading end of the pipe has gone
-inline constexpr DWORD ERROR_OPERATION_ABORTED = ECANCELED; // cut short by CancelIoEx or CloseHandle
-inline constexpr DWORD ERROR_TIMEOUT = ETIMEDOUT;
+#define QUENLOW_DEFINE_ERROR_NAME(name, value) inline constexpr DWORD name = value;
+QUENLOW_ERRNO_PAIRS(QUENLOW_DEFINE_ERROR_NAME)
+#undef QUENLOW_DEFINE_ERROR_NAME
 
 DWORD GetLastError();
 void SetLastError(DWORD code);

@@ -4,33 +4,22 @@
 
 DWORD LastErrorFromErrno(int code)
 {
-    switch (code) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case EROFS:
-        return ERROR_WRITE_PROTECT;
-    case EBADF:
-        return ERROR_INVALID_HANDLE;
-    case EBUSY:
-        return ERROR_BUSY;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
-    case EISDIR:
-        return ERROR_DIRECTORY;
-    case EFBIG:
-        return ERROR_FILE_TOO_LARGE;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
+#define QUENLOW_FROM_ERRNO(name, value)                                                                                \
+    if (code == (value))                                                                                               \
+        return name;
+    QUENLOW_ERRNO_PAIRS(QUENLOW_FROM_ERRNO)
+    QUENLOW_WINDOWS_ERRNO_ALIASES(QUENLOW_FROM_ERRNO)
+#undef QUENLOW_FROM_ERRNO
+    return ERROR_GEN_FAILURE;
+}
+
+int ErrnoFromLastError(DWORD code, int fallback)
+{
+#define QUENLOW_TO_ERRNO(name, value)                                                                                  \
+    if (code == (name))                                                                                                \
+        return value;
+    QUENLOW_ERRNO_PAIRS(QUENLOW_TO_ERRNO)
+    QUENLOW_WINDOWS_ERRNO_ALIASES(QUENLOW_TO_ERRNO)
+#undef QUENLOW_TO_ERRNO
+    return fallback;
 }

@@ -1,4 +1,5 @@
 #include "platform/port/PortFile.h"
+#include "platform/port/PortFileCore.h"
 #include "platform/port/PortHandleTable.h"
 
 #include "platform/errors/LastError.h"
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -39,87 +39,17 @@ constexpr auto LongestRetryPause = std::chrono::milliseconds(8);
 
 std::atomic<PortWriteCall> portWriteCall{nullptr};
 
-// One open file. Writes register while they run; CancelIoEx and CloseHandle
-// wake a write waiting in poll through `wake`, and CloseHandle closes the
-// descriptor only once no write uses it, so a write never reaches a reused
+// One open file: the shared core's writer count, cancels and close, over the
+// descriptor and an eventfd that wakes a write waiting in poll. The descriptor
+// closes only once no write uses it, so a write never reaches a reused
 // descriptor and a close never waits out a write's time-out.
-class PortFile
+class PortFile final : public PortFileCore
 {
 public:
     PortFile(UniqueFd file, bool ppdev, UniqueFd lock = UniqueFd())
         : ppdev(ppdev), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), copyLock(std::move(lock)), file(std::move(file))
     {}
-    ~PortFile() { Close(); }
-    PortFile(const PortFile &) = delete;
-    PortFile &operator=(const PortFile &) = delete;
-
-    // A write's stay on the file: refused once the file is closed.
-    class Use
-    {
-    public:
-        explicit Use(PortFile &file) : file(file)
-        {
-            std::lock_guard lock(file.stateMutex);
-            admitted = !file.closed;
-            if (admitted) {
-                ++file.writers;
-                generation = file.cancels;
-            }
-        }
-        ~Use()
-        {
-            if (!admitted)
-                return;
-            std::lock_guard lock(file.stateMutex);
-            if (--file.writers == 0) {
-                file.DrainWake();
-                file.idle.notify_all();
-            }
-        }
-        Use(const Use &) = delete;
-        Use &operator=(const Use &) = delete;
-
-        bool Admitted() const { return admitted; }
-        // After `wake` fired: true when this write was cancelled (or the file closed).
-        bool Cancelled()
-        {
-            std::lock_guard lock(file.stateMutex);
-            if (file.closed || file.cancels != generation)
-                return true;
-            file.DrainWake(); // left over from a cancel before this write began
-            return false;
-        }
-
-    private:
-        PortFile &file;
-        bool admitted = false;
-        std::uint64_t generation = 0;
-    };
-
-    void Cancel()
-    {
-        std::lock_guard lock(stateMutex);
-        ++cancels;
-        if (writers > 0)
-            Signal();
-    }
-
-    void Close()
-    {
-        std::unique_lock lock(stateMutex);
-        if (closed)
-            return;
-        closed = true;
-        ++cancels;
-        if (writers > 0)
-            Signal();
-        idle.wait(lock, [this] { return writers == 0; });
-        // Released before the lock goes, so a copy that gets the lock finds the port free.
-        if (ppdev)
-            ioctl(file.Get(), PPRELEASE);
-        file.Reset();
-        copyLock.Reset();
-    }
+    ~PortFile() override { Close(); }
 
     int Fd() const { return file.Get(); }
 
@@ -128,25 +58,29 @@ public:
     std::mutex timeoutsMutex;
     COMMTIMEOUTS timeouts{};
 
-private:
-    void Signal()
+protected:
+    void Wake() override
     {
         const std::uint64_t one = 1;
         if (wake.Valid() && write(wake.Get(), &one, sizeof one) < 0)
             return; // the counter is full: a wake-up is pending anyway
     }
-    void DrainWake()
+    void ClearWake() override
     {
         std::uint64_t count;
         if (wake.Valid() && read(wake.Get(), &count, sizeof count) < 0)
             return; // nothing was signalled
     }
+    void Release() override
+    {
+        // Released before the lock goes, so a copy that gets the lock finds the port free.
+        if (ppdev)
+            ioctl(file.Get(), PPRELEASE);
+        file.Reset();
+        copyLock.Reset();
+    }
 
-    std::mutex stateMutex;
-    std::condition_variable idle;
-    int writers = 0;
-    bool closed = false;
-    std::uint64_t cancels = 0;
+private:
     UniqueFd copyLock; // the flock against a second copy; closed after `file`
     UniqueFd file;
 };
@@ -188,7 +122,7 @@ ssize_t WriteWithoutSigpipe(int fd, const void *buffer, size_t size)
     return written;
 }
 
-BOOL WriteToFile(PortFile &file, PortFile::Use &use, const BYTE *bytes, DWORD count, DWORD &written)
+BOOL WriteToFile(PortFile &file, PortFileCore::Use &use, const BYTE *bytes, DWORD count, DWORD &written)
 {
     DWORD multiplier, constant;
     {
@@ -387,7 +321,7 @@ BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *byt
         return Fail(EBADF);
     if (overlapped || (!buffer && bytesToWrite > 0))
         return Fail(EINVAL);
-    PortFile::Use use(*file);
+    PortFileCore::Use use(*file);
     if (!use.Admitted())
         return Fail(EBADF); // closed since it was looked up
     const auto *bytes = static_cast<const BYTE *>(buffer);

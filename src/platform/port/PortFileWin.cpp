@@ -1,16 +1,18 @@
 // The port layer on Windows: the system's files and devices, written with
 // overlapped I/O so that a time-out, a cancel or a close can end a write.
 #include "platform/port/PortFileWin.h"
+#include "platform/port/PortFileCore.h"
 #include "platform/port/PortHandleTable.h"
 
 #include "platform/files/UniqueHandle.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,97 +22,42 @@ BOOL Fail(DWORD error)
     return FALSE;
 }
 
-class PortFile
+// How long a write waits for the system to end it after it was cancelled (a
+// time-out, CancelIoEx, CloseHandle). A device that ignores the cancel keeps
+// the write's OVERLAPPED and buffer, which the write then leaves to it.
+constexpr DWORD cancelGraceMs = 1000;
+
+// One open file: the shared core's writer count, cancels and close, over the
+// system's handle and an event of its own that wakes a write waiting on it.
+class PortFile final : public PortFileCore
 {
 public:
-    explicit PortFile(HANDLE system) : system(system)
+    PortFile(UniqueHandle system, UniqueHandle wake) : system(std::move(system)), wake(std::move(wake))
     {
-        const DWORD type = GetFileType(system);
+        const DWORD type = GetFileType(this->system.Get());
         device = type == FILE_TYPE_CHAR;
         disk = type == FILE_TYPE_DISK;
     }
-    ~PortFile() { Close(); }
-    PortFile(const PortFile &) = delete;
-    PortFile &operator=(const PortFile &) = delete;
-
-    // A write's stay on the file: refused once the file is closed.
-    class Use
-    {
-    public:
-        explicit Use(PortFile &file) : file(file)
-        {
-            std::lock_guard lock(file.stateMutex);
-            admitted = !file.closed;
-            if (admitted) {
-                ++file.writers;
-                generation = file.cancels;
-            }
-        }
-        ~Use()
-        {
-            if (!admitted)
-                return;
-            std::lock_guard lock(file.stateMutex);
-            if (--file.writers == 0)
-                file.idle.notify_all();
-        }
-        Use(const Use &) = delete;
-        Use &operator=(const Use &) = delete;
-
-        bool Admitted() const { return admitted; }
-        // True when a cancel or close came after this write was admitted.
-        bool Cancelled() const
-        {
-            std::lock_guard lock(file.stateMutex);
-            return file.closed || file.cancels != generation;
-        }
-
-    private:
-        PortFile &file;
-        bool admitted = false;
-        std::uint64_t generation = 0;
-    };
-
-    // The system cancels what is pending; a write admitted but not yet issued
-    // sees the new count once it has issued its write, and cancels it itself.
-    void Cancel()
-    {
-        {
-            std::lock_guard lock(stateMutex);
-            ++cancels;
-        }
-        ::CancelIoEx(system.Get(), nullptr);
-    }
-
-    void Close()
-    {
-        std::unique_lock lock(stateMutex);
-        if (closed)
-            return;
-        closed = true;
-        ++cancels;
-        if (writers > 0)
-            ::CancelIoEx(system.Get(), nullptr);
-        idle.wait(lock, [this] { return writers == 0; });
-        system.Reset();
-    }
+    ~PortFile() override { Close(); }
 
     HANDLE System() const { return system.Get(); }
+    HANDLE WakeEvent() const { return wake.Get(); }
     bool Device() const { return device; }
     bool Disk() const { return disk; }
 
     std::mutex timeoutsMutex;
     COMMTIMEOUTS timeouts{};
 
+protected:
+    void Wake() override { SetEvent(wake.Get()); }
+    void ClearWake() override { ResetEvent(wake.Get()); }
+    void Release() override { system.Reset(); }
+
 private:
     UniqueHandle system;
+    UniqueHandle wake; // manual reset
     bool device = false;
     bool disk = false;
-    std::mutex stateMutex;
-    std::condition_variable idle;
-    int writers = 0;
-    bool closed = false;
-    std::uint64_t cancels = 0;
 };
 
 PortHandleTable<PortFile> &Handles()
@@ -133,36 +80,77 @@ DWORD WriteBudgetMs(PortFile &file, DWORD count)
     return static_cast<DWORD>(std::min<std::uint64_t>(budget, INFINITE - 1));
 }
 
-// 0, or the system's code for the failure.
-DWORD WriteOverlapped(PortFile &file, const PortFile::Use &use, const void *buffer, DWORD count, DWORD &written)
+// A write the system owns until it ends: its event, OVERLAPPED and bytes.
+struct PendingWrite
 {
-    UniqueHandle done(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!done.Valid())
-        return GetLastError();
+    UniqueHandle done{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     OVERLAPPED overlapped{};
-    overlapped.hEvent = done.Get();
+    std::vector<BYTE> bytes;
+};
+
+// Waits for the write to end by itself, for the time-out, or for a cancel or
+// close of the file: 0 when it ended, else why it must be cancelled.
+DWORD AwaitWrite(PortFile &file, PortFileCore::Use &use, const PendingWrite &write, DWORD budget)
+{
+    const HANDLE waits[2] = {write.done.Get(), file.WakeEvent()};
+    const ULONGLONG start = GetTickCount64();
+    // A cancel that came between admission and the write's issue found nothing to wake.
+    while (!use.Cancelled()) {
+        DWORD left = INFINITE;
+        if (budget != INFINITE) {
+            const ULONGLONG spent = GetTickCount64() - start;
+            if (spent >= budget)
+                return ERROR_TIMEOUT;
+            left = static_cast<DWORD>(budget - spent);
+        }
+        switch (WaitForMultipleObjects(2, waits, FALSE, left)) {
+        case WAIT_OBJECT_0:
+            return 0;
+        case WAIT_OBJECT_0 + 1:
+            continue; // a cancel: this write's, or one older than it
+        case WAIT_TIMEOUT:
+            return ERROR_TIMEOUT;
+        default:
+            return GetLastError();
+        }
+    }
+    return ERROR_OPERATION_ABORTED;
+}
+
+// 0, or the system's code for the failure.
+DWORD WriteOverlapped(PortFile &file, PortFileCore::Use &use, const void *buffer, DWORD count, DWORD &written)
+{
+    auto write = std::make_unique<PendingWrite>();
+    if (!write->done.Valid())
+        return GetLastError();
+    write->overlapped.hEvent = write->done.Get();
     if (file.Disk()) {
         // Both offsets all ones: at the end of the file, as an append.
-        overlapped.Offset = 0xFFFFFFFF;
-        overlapped.OffsetHigh = 0xFFFFFFFF;
+        write->overlapped.Offset = 0xFFFFFFFF;
+        write->overlapped.OffsetHigh = 0xFFFFFFFF;
     }
+    const auto *bytes = static_cast<const BYTE *>(buffer);
+    write->bytes.assign(bytes, bytes + count);
     const DWORD budget = WriteBudgetMs(file, count);
-    if (!::WriteFile(file.System(), buffer, count, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+    if (!::WriteFile(file.System(), write->bytes.data(), count, nullptr, &write->overlapped) &&
+        GetLastError() != ERROR_IO_PENDING)
         return GetLastError();
 
-    // A cancel that came between admission and the write's issue found nothing to cancel.
-    bool timedOut = false;
-    if (use.Cancelled())
-        ::CancelIoEx(file.System(), &overlapped);
-    else if (WaitForSingleObject(done.Get(), budget) == WAIT_TIMEOUT) {
-        timedOut = true;
-        ::CancelIoEx(file.System(), &overlapped);
+    const DWORD ending = AwaitWrite(file, use, *write, budget);
+    if (ending != 0) {
+        // Only the write itself cancels its I/O, while it holds the file open.
+        ::CancelIoEx(file.System(), &write->overlapped);
+        if (WaitForSingleObject(write->done.Get(), cancelGraceMs) != WAIT_OBJECT_0) {
+            // The device ignores the cancel: the system keeps what it writes
+            // from, for as long as it holds the write.
+            write.release();
+            return ending;
+        }
     }
-    // The write owns `overlapped` and the buffer until it has ended.
-    if (GetOverlappedResult(file.System(), &overlapped, &written, TRUE))
+    if (GetOverlappedResult(file.System(), &write->overlapped, &written, FALSE))
         return written == count ? 0 : ERROR_TIMEOUT;
     const DWORD error = GetLastError();
-    return timedOut && error == ERROR_OPERATION_ABORTED ? ERROR_TIMEOUT : error;
+    return ending == ERROR_TIMEOUT && error == ERROR_OPERATION_ABORTED ? ERROR_TIMEOUT : error;
 }
 
 } // namespace
@@ -175,11 +163,14 @@ std::string ResolveDeviceName(const char *fileName)
 HANDLE PortCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
                        DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
 {
-    const HANDLE system = ::CreateFileA(fileName, desiredAccess, shareMode, securityAttributes, creationDisposition,
-                                        flagsAndAttributes | FILE_FLAG_OVERLAPPED, templateFile);
-    if (system == INVALID_HANDLE_VALUE)
+    UniqueHandle system(::CreateFileA(fileName, desiredAccess, shareMode, securityAttributes, creationDisposition,
+                                      flagsAndAttributes | FILE_FLAG_OVERLAPPED, templateFile));
+    if (!system.Valid())
         return INVALID_HANDLE_VALUE;
-    return Handles().Add(std::make_shared<PortFile>(system));
+    UniqueHandle wake(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!wake.Valid())
+        return INVALID_HANDLE_VALUE;
+    return Handles().Add(std::make_shared<PortFile>(std::move(system), std::move(wake)));
 }
 
 BOOL PortWriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped)
@@ -194,7 +185,7 @@ BOOL PortWriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD 
         return Fail(ERROR_INVALID_PARAMETER);
     DWORD error = 0;
     {
-        PortFile::Use use(*file);
+        PortFileCore::Use use(*file);
         if (!use.Admitted())
             error = ERROR_INVALID_HANDLE; // closed since it was looked up
         else if (bytesToWrite > 0)

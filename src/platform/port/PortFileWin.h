@@ -18,7 +18,11 @@
 // - CancelIoEx ends the writes now waiting on the handle: they fail with
 //   ERROR_OPERATION_ABORTED. CloseHandle cancels them too, waits until no write
 //   uses the system's handle, then closes it; a write that comes later fails
-//   with ERROR_INVALID_HANDLE.
+//   with ERROR_INVALID_HANDLE. Both only wake the waiting write, which cancels
+//   its own I/O while it still holds the handle open (PortFileCore.h).
+// - After a time-out or a cancel every wait is bounded: a device that does not
+//   end the cancelled write within a second is left with it; the write returns
+//   its error then, and its buffer stays with the system for the rest of the run.
 // Failures return FALSE or INVALID_HANDLE_VALUE and set the thread's last
 // error. All calls are safe from any thread.
 #pragma once

@@ -4,6 +4,7 @@
 #include "platform/profile/AtomicFile.h"
 
 #include "platform/WinTypes.h"
+#include "platform/errors/LastError.h"
 #include "platform/files/UniqueHandle.h"
 #include "platform/files/WriteAccess.h"
 #include "platform/profile/TempFileGuard.h"
@@ -18,30 +19,7 @@ namespace {
 // The callers report failures with strerror, so the system's codes become errno values.
 int ErrnoFor(DWORD error)
 {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    default:
-        return EIO;
-    }
+    return ErrnoFromLastError(error, EIO);
 }
 
 bool Failed(DWORD error)

@@ -44,6 +44,10 @@
 //   destruction; (both) timers left running are killed then.
 // - (both) Each timer keeps figures of its own punctuality (TimerFigures), which
 //   timeGetEventFigures hands out; they outlive the timer for whoever holds them.
+//   A step's lateness is read when its callback has returned, so it includes
+//   the callback's own work (the player's write). A callback that did nothing
+//   says so with timeMarkStepIdle: its lateness and the deadlines passed
+//   before it stay out of the figures.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -116,11 +120,16 @@ enum class TimerPolicy : int
 struct TimerFigures
 {
     std::atomic<std::uint64_t> steps{0};          // callbacks run
-    std::atomic<std::uint64_t> skipped{0};        // deadlines passed without a callback
-    std::atomic<std::int64_t> worstLatenessNs{0}; // latest start of a callback after its deadline
+    std::atomic<std::uint64_t> skipped{0};        // deadlines passed without a callback, before a step that worked
+    std::atomic<std::int64_t> worstLatenessNs{0}; // latest end of a working callback after its deadline
     std::atomic<TimerPolicy> policy{TimerPolicy::Pending};
     std::atomic<int> priority{0}; // the real-time level; 0 at normal priority (Windows: see above)
 };
+
+// Called from inside a timer's callback: this step had nothing to do (the
+// player: no byte reached the port). Its lateness and the deadlines skipped
+// before it are not counted. Anywhere else it has no effect. (both)
+void timeMarkStepIdle();
 
 // The figures of running timer `id`, or null for an id that is not running.
 // Held, they stay valid after the timer has ended, with its final figures.

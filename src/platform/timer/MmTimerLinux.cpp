@@ -26,6 +26,10 @@
 namespace {
 
 using Nanoseconds = std::int64_t;
+
+// Set by the callback through timeMarkStepIdle while its step runs.
+thread_local bool stepIdle = false;
+
 constexpr Nanoseconds nsPerMs = 1'000'000;
 constexpr Nanoseconds nsPerSecond = 1'000'000'000;
 
@@ -361,6 +365,7 @@ void RunTimer(const std::shared_ptr<TimerState> &timer, TimerService &service)
     TimerFigures &figures = timer->figures;
     bool fineSlack = false;
     std::int64_t step = 1;
+    std::int64_t passed = 0; // deadlines skipped before `step`
     for (;;) {
         // Timer slack belongs to the thread, so each timer thread follows the
         // process-wide request itself.
@@ -375,21 +380,28 @@ void RunTimer(const std::shared_ptr<TimerState> &timer, TimerService &service)
             break;
         // This thread is the figures' only writer, so plain loads and stores
         // keep the step free of locked instructions.
-        const Nanoseconds lateness = MonotonicNow() - deadline;
-        figures.steps.store(figures.steps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        if (lateness > figures.worstLatenessNs.load(std::memory_order_relaxed))
-            figures.worstLatenessNs.store(lateness, std::memory_order_relaxed);
+        stepIdle = false;
         timer->callback(timer->id, 0, timer->user, 0, 0);
+        // Read after the callback: the player's byte has been written by now.
+        const Nanoseconds done = MonotonicNow();
+        figures.steps.store(figures.steps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (!stepIdle) {
+            const Nanoseconds lateness = done - deadline;
+            if (lateness > figures.worstLatenessNs.load(std::memory_order_relaxed))
+                figures.worstLatenessNs.store(lateness, std::memory_order_relaxed);
+            if (passed > 0)
+                figures.skipped.store(figures.skipped.load(std::memory_order_relaxed) + std::uint64_t(passed),
+                                      std::memory_order_relaxed);
+        }
         if (!timer->periodic || timer->Killed())
             break;
 
         // The next deadline still on the grid and not yet past: an overrun skips
-        // the steps it missed instead of firing them back to back.
-        const Nanoseconds elapsed = MonotonicNow() - timer->start;
+        // the steps it missed instead of firing them back to back. They count
+        // as skipped if the step after them works.
+        const Nanoseconds elapsed = done - timer->start;
         const std::int64_t next = std::max(step + 1, elapsed / timer->period + 1);
-        if (next > step + 1)
-            figures.skipped.store(figures.skipped.load(std::memory_order_relaxed) + std::uint64_t(next - step - 1),
-                                  std::memory_order_relaxed);
+        passed = next - step - 1;
         step = next;
     }
     timer->finished.store(true);
@@ -426,6 +438,11 @@ MMRESULT timeSetEvent(UINT delay, UINT /*resolution*/, LPTIMECALLBACK callback, 
 MMRESULT timeKillEvent(UINT id)
 {
     return Service().KillEvent(id);
+}
+
+void timeMarkStepIdle()
+{
+    stepIdle = true;
 }
 
 std::shared_ptr<const TimerFigures> timeGetEventFigures(UINT id)

@@ -155,22 +155,23 @@ std::int64_t DeadlineToServe(Timer &timer, Nanoseconds elapsed)
     return 0;
 }
 
-void NoteStep(Timer &timer, std::int64_t deadline, Nanoseconds elapsed)
+// Set by the callback through timeMarkStepIdle while its step runs.
+thread_local bool stepIdle = false;
+
+// After the callback: a step that worked counts its lateness, read now that
+// its byte has been written, and the deadlines skipped before it.
+void NoteStep(Timer &timer, std::int64_t deadline, std::int64_t passed, Nanoseconds done)
 {
     TimerFigures &figures = *timer.figures;
-    if (figures.policy.load(std::memory_order_relaxed) == TimerPolicy::Pending) {
-        figures.priority.store(GetThreadPriority(GetCurrentThread()));
-        figures.policy.store(TimerPolicy::Normal);
-    }
-    const std::int64_t passed = deadline - timer.lastStep - 1;
+    figures.steps.store(figures.steps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (stepIdle)
+        return;
     if (passed > 0)
         figures.skipped.store(figures.skipped.load(std::memory_order_relaxed) + std::uint64_t(passed),
                               std::memory_order_relaxed);
-    figures.steps.store(figures.steps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    const Nanoseconds lateness = std::max<Nanoseconds>(0, elapsed - deadline * timer.period);
+    const Nanoseconds lateness = std::max<Nanoseconds>(0, done - deadline * timer.period);
     if (lateness > figures.worstLatenessNs.load(std::memory_order_relaxed))
         figures.worstLatenessNs.store(lateness, std::memory_order_relaxed);
-    timer.lastStep = deadline;
 }
 
 void CALLBACK Step(UINT, UINT message, DWORD_PTR id, DWORD_PTR, DWORD_PTR)
@@ -178,19 +179,30 @@ void CALLBACK Step(UINT, UINT message, DWORD_PTR id, DWORD_PTR, DWORD_PTR)
     const auto timer = AllTimers().Find(static_cast<UINT>(id));
     if (!timer)
         return; // killed: the system's timer goes once no callback is on the stack
+    std::int64_t deadline = 0;
+    std::int64_t passed = 0;
     {
         std::lock_guard guard(timer->lock);
         if (timer->killed)
             return;
         const Nanoseconds elapsed = Now() - timer->start;
-        const std::int64_t deadline = DeadlineToServe(*timer, elapsed);
+        deadline = DeadlineToServe(*timer, elapsed);
         if (deadline == 0)
             return;
-        NoteStep(*timer, deadline, elapsed);
+        TimerFigures &figures = *timer->figures;
+        if (figures.policy.load(std::memory_order_relaxed) == TimerPolicy::Pending) {
+            figures.priority.store(GetThreadPriority(GetCurrentThread()));
+            figures.policy.store(TimerPolicy::Normal);
+        }
+        passed = deadline - timer->lastStep - 1;
+        timer->lastStep = deadline;
         ++timer->running;
     }
     const UINT outer = std::exchange(ownTimer, timer->id);
+    const bool outerIdle = std::exchange(stepIdle, false);
     timer->callback(timer->id, message, timer->user, 0, 0);
+    NoteStep(*timer, deadline, passed, Now() - timer->start);
+    stepIdle = outerIdle;
     ownTimer = outer;
     {
         std::lock_guard guard(timer->lock);
@@ -249,6 +261,11 @@ MMRESULT TimerKillEvent(UINT id)
         timer->idle.wait(guard, [&] { return timer->running == 0; });
     }
     return TIMERR_NOERROR;
+}
+
+void timeMarkStepIdle()
+{
+    stepIdle = true;
 }
 
 std::shared_ptr<const TimerFigures> timeGetEventFigures(UINT id)

@@ -111,11 +111,12 @@ TEST(MmTimer, PeriodicTimerFiresAboutOncePerPeriodAndNeverOverlaps)
 
 TEST(MmTimer, OneShotFiresOnceAndIsGoneAfterwards)
 {
+    const std::size_t threadsBefore = ThreadCount();
     Probe probe;
     const UINT id = timeSetEvent(5, 0, CALLBACK_Probe, UserOf(probe), TIME_ONESHOT | TIME_KILL_SYNCHRONOUS);
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(WaitFor([&] { return probe.steps == 1 && !probe.inStep; }));
-    std::this_thread::sleep_for(50ms);
+    // Once its thread has ended, nothing more can fire.
+    ASSERT_TRUE(WaitFor([&] { return probe.steps == 1 && ThreadCount() <= threadsBefore; }));
     EXPECT_EQ(probe.steps, 1);
     EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
 }
@@ -144,6 +145,7 @@ TEST(MmTimer, OverrunSkipsMissedDeadlinesInsteadOfBursting)
 
 TEST(MmTimer, SynchronousKillWaitsForTheRunningStepAndNoneFollows)
 {
+    const std::size_t threadsBefore = ThreadCount();
     Probe probe;
     probe.stepLength = 50ms;
     const UINT id = timeSetEvent(1, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
@@ -153,7 +155,8 @@ TEST(MmTimer, SynchronousKillWaitsForTheRunningStepAndNoneFollows)
     probe.killReturned = true;
     EXPECT_FALSE(probe.inStep);
     const int stepsAtKill = probe.steps;
-    std::this_thread::sleep_for(50ms);
+    // The kill has joined the timer's thread (a RealtimeKit request may outlive it briefly).
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; }));
     EXPECT_EQ(probe.steps, stepsAtKill);
     EXPECT_EQ(probe.stepsAfterKill, 0);
 }
@@ -162,6 +165,7 @@ TEST(MmTimer, NoStepRunsAfterSynchronousKillAcrossManyRaces)
 {
     // Kill at every phase of the cycle: while waiting, on the final approach,
     // in the middle of a step.
+    const std::size_t threadsBefore = ThreadCount();
     for (int round = 0; round < 200; ++round) {
         Probe probe;
         const UINT id = timeSetEvent(1, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
@@ -170,7 +174,7 @@ TEST(MmTimer, NoStepRunsAfterSynchronousKillAcrossManyRaces)
         ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
         probe.killReturned = true;
         EXPECT_FALSE(probe.inStep);
-        std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; })) << "round " << round;
         ASSERT_EQ(probe.stepsAfterKill, 0) << "round " << round;
     }
 }
@@ -182,28 +186,27 @@ TEST(MmTimer, KillFromInsideTheCallbackStopsAtOnceAndLeavesNoThread)
     probe.killAtStep = 3;
     const UINT id = timeSetEvent(2, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(WaitFor([&] { return probe.steps >= 3 && !probe.inStep; }));
-    std::this_thread::sleep_for(50ms);
+    // Once its thread has ended, nothing more can run.
+    ASSERT_TRUE(WaitFor([&] { return probe.steps >= 3 && ThreadCount() <= threadsBefore; }));
     EXPECT_EQ(probe.steps, 3);
     EXPECT_EQ(probe.selfKillResult, TIMERR_NOERROR);
     // Already killed: a second kill fails harmlessly.
     EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; }));
 }
 
 TEST(MmTimer, KillWithoutSynchronousFlagStartsNoNewStep)
 {
+    const std::size_t threadsBefore = ThreadCount();
     Probe probe;
     const UINT id = timeSetEvent(1, 0, CALLBACK_Probe, UserOf(probe), TIME_PERIODIC);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitFor([&] { return probe.steps >= 3; }));
     ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
-    // A step already under way may finish; after that, nothing.
-    ASSERT_TRUE(WaitFor([&] { return !probe.inStep; }));
-    std::this_thread::sleep_for(5ms);
-    const int settled = probe.steps;
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(probe.steps, settled);
+    const int atKill = probe.steps;
+    // A step already under way may finish; then the thread ends by itself.
+    ASSERT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; }));
+    EXPECT_LE(probe.steps, atKill + 1);
+    EXPECT_FALSE(probe.inStep);
 }
 
 TEST(MmTimer, LongPeriodIsKilledWithoutWaitingForIt)
@@ -295,14 +298,49 @@ TEST(MmTimer, FiguresCountStepsSkippedDeadlinesAndLatenessAndOutliveTheTimer)
     EXPECT_EQ(figures->steps.load(), std::uint64_t(probe.steps.load()));
     // 100 ms at 5 ms: at least 18 deadlines went by during the first step.
     EXPECT_GE(figures->skipped.load(), 18u);
-    // An overrun makes no step late (the next deadline is one still ahead), so
-    // lateness is the wake-up delay alone: never negative, a step never early.
-    EXPECT_GE(figures->worstLatenessNs.load(), 0);
+    // Lateness is read once the callback has returned: the overrun's own step
+    // ended 100 ms after its deadline.
+    EXPECT_GE(figures->worstLatenessNs.load(), 100'000'000);
     // Settled by the kernel's answer, or by RealtimeKit's (on its own thread).
     ASSERT_TRUE(WaitFor([&] { return figures->policy.load() != TimerPolicy::Pending; }));
     if (geteuid() == 0) {
         EXPECT_EQ(figures->policy.load(), TimerPolicy::Fifo);
         EXPECT_GT(figures->priority.load(), 0);
+    }
+}
+
+// A step that did nothing (the player with no port open) says so: neither its
+// lateness nor the deadlines passed before it count.
+TEST(MmTimer, IdleStepsStayOutOfTheFigures)
+{
+    struct IdleProbe
+    {
+        bool idle;
+        std::atomic<int> steps{0};
+    };
+    const auto step = [](UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+        auto &probe = *reinterpret_cast<IdleProbe *>(user);
+        std::this_thread::sleep_for(20ms); // past four 5 ms deadlines
+        if (probe.idle)
+            timeMarkStepIdle();
+        ++probe.steps;
+    };
+    for (const bool idle : {false, true}) {
+        IdleProbe probe{idle};
+        const UINT id = timeSetEvent(5, 0, step, reinterpret_cast<DWORD_PTR>(&probe), periodicSync);
+        ASSERT_NE(id, 0u);
+        const auto figures = timeGetEventFigures(id);
+        ASSERT_NE(figures, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return probe.steps >= 3; }));
+        ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+        EXPECT_EQ(figures->steps.load(), std::uint64_t(probe.steps.load())) << "idle " << idle;
+        if (idle) {
+            EXPECT_EQ(figures->skipped.load(), 0u);
+            EXPECT_EQ(figures->worstLatenessNs.load(), 0);
+        } else {
+            EXPECT_GE(figures->skipped.load(), 6u) << "three deadlines passed during each step";
+            EXPECT_GE(figures->worstLatenessNs.load(), 20'000'000);
+        }
     }
 }
 
