@@ -13,6 +13,7 @@
 #include "ui/window/QuestionBox.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -46,7 +47,8 @@ QString DisplayName(const QString &path)
 
 void WarnAboutFile(QWidget *owner, const char *caption, const QString &path, const std::string &what)
 {
-    const std::string text = "\"" + path.toStdString() + "\"\n" + what;
+    // The name as the user chose it, in the system's own separators.
+    const std::string text = "\"" + QDir::toNativeSeparators(path).toStdString() + "\"\n" + what;
     MessageBoxA(owner, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -173,7 +175,7 @@ void TfrmMain::UpdateFileSection()
     const int room = fileSectionWidth - 2 * lblPatternFile->margin() - 4;
     lblPatternFile->setText(lblPatternFile->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
     lblPatternFile->setAccessibleName(text);
-    lblPatternFile->setToolTip(patternFileName.isEmpty() ? text : patternFileName);
+    lblPatternFile->setToolTip(patternFileName.isEmpty() ? text : QDir::toNativeSeparators(patternFileName));
 }
 
 void TfrmMain::UpdateRecentMenu()
@@ -182,7 +184,7 @@ void TfrmMain::UpdateRecentMenu()
     int number = 0;
     for (const std::string &entry : recentFiles.entries) {
         const QString path = QFile::decodeName(entry.c_str());
-        QAction *action = miFileRecent->addAction(QString("&%1 %2").arg(++number).arg(path));
+        QAction *action = miFileRecent->addAction(QString("&%1 %2").arg(++number).arg(QDir::toNativeSeparators(path)));
         connect(action, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
     }
     if (number > 0)
