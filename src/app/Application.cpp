@@ -6,6 +6,7 @@
 #include "app/FormMain.h"
 #include "app/FormSettings.h"
 #include "log/Log.h"
+#include "platform/console/ParentConsole.h"
 #include "ui/errors/MessageBox.h"
 #include "ui/process/StopRequests.h"
 #include "ui/window/DialogOwner.h"
@@ -73,6 +74,8 @@ ApplicationWindows::~ApplicationWindows()
 int RunQuenlow(int argc, char **argv)
 {
     const CommandLine line = ParseCommandLine(argc, argv);
+    if (line.action != CommandLine::Action::Run)
+        UseParentConsole();
     switch (line.action) {
     case CommandLine::Action::Help:
         std::fputs(UsageText().c_str(), stdout);
