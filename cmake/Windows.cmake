@@ -64,9 +64,11 @@ foreach(entry ${QUENLOW_ZIP_DLLS})
   string(REGEX REPLACE "=.*" "" folder ${entry})
   string(REGEX REPLACE "^[^=]*=" "" dll ${entry})
   get_filename_component(name ${dll} NAME)
-  set(stripped ${CMAKE_BINARY_DIR}/zip-dlls/${folder}/${name})
+  cmake_path(APPEND CMAKE_BINARY_DIR zip-dlls ${folder} ${name} OUTPUT_VARIABLE stripped)
+  cmake_path(NORMAL_PATH stripped)
+  cmake_path(GET stripped PARENT_PATH stripped_folder)
   add_custom_command(OUTPUT ${stripped}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/zip-dlls/${folder}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stripped_folder}
     COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${stripped} ${dll}
     DEPENDS ${dll} VERBATIM)
   list(APPEND stripped_dlls ${stripped})
