@@ -382,7 +382,7 @@ def any_name(exe, ini):
     broken = [l for l in lines if not stamp.match(l)]
     assert not broken, f"log lines without their own time stamp (a line broken in two?): {broken}"
     refused_lines = [l for l in lines if "LPT1 refused" in l]
-    assert len(refused_lines) == 1 and refused_lines[0].rstrip().endswith("."), f"refused: {refused_lines}"
+    assert len(refused_lines) == 1 and refused_lines[0] == refused_lines[0].rstrip(), f"refused: {refused_lines}"
     errors = [l for l in lines if "Write error:" in l]
     assert len(errors) == 1 and re.search(r"\(after \d+ steps\)$", errors[0]), f"write error: {errors}"
     print(f"quenlow.log: {len(lines)} lines, one per event, e.g. {refused_lines[0][25:]!r} and {errors[0][25:]!r}")
