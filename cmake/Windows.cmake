@@ -24,32 +24,87 @@ set_source_files_properties(src/app/CommandLine.cpp PROPERTIES COMPILE_DEFINITIO
 
 # A window program: no console opens beside it.
 add_executable(quenlow WIN32 src/app/main.cpp src/app/BuildStamp.cpp)
-# The file version is a VERSIONINFO resource, which GetFileVersionInfoA reads back.
-configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/quenlow.rc.in ${CMAKE_BINARY_DIR}/quenlow.rc @ONLY)
+# The icon, the manifest (UTF-8 as the process code page) and the file
+# version, which GetFileVersionInfoA reads back.
+set(QUENLOW_WINDOWS_PACKAGING ${CMAKE_SOURCE_DIR}/packaging/windows)
+configure_file(${QUENLOW_WINDOWS_PACKAGING}/quenlow.rc.in ${CMAKE_BINARY_DIR}/quenlow.rc @ONLY)
 target_sources(quenlow PRIVATE ${CMAKE_BINARY_DIR}/quenlow.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/quenlow.rc PROPERTIES OBJECT_DEPENDS
+  "${QUENLOW_WINDOWS_PACKAGING}/quenlow.ico;${QUENLOW_WINDOWS_PACKAGING}/quenlow.manifest")
 set_source_files_properties(src/app/BuildStamp.cpp PROPERTIES OBJECT_DEPENDS
   ${CMAKE_CURRENT_BINARY_DIR}/${CMAKE_STATIC_LIBRARY_PREFIX}quenlow_app${CMAKE_STATIC_LIBRARY_SUFFIX})
 target_link_libraries(quenlow PRIVATE quenlow_app)
 # Qt's entry point (WinMain calls main) comes with Qt6::EntryPoint through Widgets.
 
 # The zip: the program, the Qt libraries and plug-ins it loads, and the
-# compiler's run-time libraries, all in one folder.
+# compiler's run-time libraries, all in one folder; the DLLs without their
+# debug sections (libstdc++ alone carries about 19 MB of them).
 get_target_property(QUENLOW_QT_CORE_DLL Qt6::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(QUENLOW_QT_BIN ${QUENLOW_QT_CORE_DLL} DIRECTORY)
 get_filename_component(QUENLOW_QT_ROOT ${QUENLOW_QT_BIN} DIRECTORY)
 install(TARGETS quenlow RUNTIME DESTINATION .)
-install(FILES ${QUENLOW_QT_BIN}/Qt6Core.dll ${QUENLOW_QT_BIN}/Qt6Gui.dll ${QUENLOW_QT_BIN}/Qt6Widgets.dll DESTINATION .)
-install(FILES ${QUENLOW_QT_ROOT}/plugins/platforms/qwindows.dll DESTINATION platforms)
-install(FILES ${QUENLOW_QT_ROOT}/plugins/styles/qwindowsvistastyle.dll DESTINATION styles OPTIONAL)
+set(QUENLOW_ZIP_DLLS
+  .=${QUENLOW_QT_BIN}/Qt6Core.dll
+  .=${QUENLOW_QT_BIN}/Qt6Gui.dll
+  .=${QUENLOW_QT_BIN}/Qt6Widgets.dll
+  platforms=${QUENLOW_QT_ROOT}/plugins/platforms/qwindows.dll)
+if(EXISTS ${QUENLOW_QT_ROOT}/plugins/styles/qwindowsvistastyle.dll)
+  list(APPEND QUENLOW_ZIP_DLLS styles=${QUENLOW_QT_ROOT}/plugins/styles/qwindowsvistastyle.dll)
+endif()
 foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
                   OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT IS_ABSOLUTE "${runtime_path}")
     message(FATAL_ERROR "the compiler does not know where ${runtime} is")
   endif()
-  install(FILES ${runtime_path} DESTINATION .)
+  list(APPEND QUENLOW_ZIP_DLLS .=${runtime_path})
 endforeach()
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
+set(stripped_dlls)
+foreach(entry ${QUENLOW_ZIP_DLLS})
+  string(REGEX REPLACE "=.*" "" folder ${entry})
+  string(REGEX REPLACE "^[^=]*=" "" dll ${entry})
+  get_filename_component(name ${dll} NAME)
+  cmake_path(APPEND CMAKE_BINARY_DIR zip-dlls ${folder} ${name} OUTPUT_VARIABLE stripped)
+  cmake_path(NORMAL_PATH stripped)
+  cmake_path(GET stripped PARENT_PATH stripped_folder)
+  add_custom_command(OUTPUT ${stripped}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stripped_folder}
+    COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${stripped} ${dll}
+    DEPENDS ${dll} VERBATIM)
+  list(APPEND stripped_dlls ${stripped})
+  install(FILES ${stripped} DESTINATION ${folder})
+endforeach()
+add_custom_target(quenlow_zip_dlls ALL DEPENDS ${stripped_dlls})
+
+# Text files end their lines in CR LF, as Windows' own editors expect.
+function(quenlow_windows_text source destination)
+  file(READ ${source} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${CMAKE_BINARY_DIR}/zip-texts/${destination} "${text}")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  get_filename_component(folder ${destination} DIRECTORY)
+  install(FILES ${CMAKE_BINARY_DIR}/zip-texts/${destination} DESTINATION ./${folder})
+endfunction()
+quenlow_windows_text(${QUENLOW_WINDOWS_PACKAGING}/README.txt README.txt)
+quenlow_windows_text(${CMAKE_SOURCE_DIR}/packaging/copyright copyright.txt)
+# The licences of what the zip bundles, as Debian ships them with the
+# packages the DLLs are built from: Qt (LGPL 3, which builds on the GPL 3),
+# the GCC run-time (GPL 3 with the GCC Runtime Library Exception) and
+# mingw-w64's winpthreads.
+foreach(licence
+    "/usr/share/common-licenses/LGPL-3=licenses/Qt-LGPL-3.txt"
+    "/usr/share/common-licenses/GPL-3=licenses/GPL-3.txt"
+    "/usr/share/doc/libqt6core6/copyright=licenses/Qt-copyright.txt"
+    "/usr/share/doc/gcc-mingw-w64-base/copyright=licenses/GCC-runtime.txt"
+    "/usr/share/doc/mingw-w64-common/copyright=licenses/winpthreads.txt")
+  string(REGEX REPLACE "=.*" "" from ${licence})
+  string(REGEX REPLACE "^[^=]*=" "" to ${licence})
+  if(NOT EXISTS ${from})
+    message(FATAL_ERROR "${from} is missing: the zip must carry its licence (scripts/install-deps.sh windows)")
+  endif()
+  quenlow_windows_text(${from} ${to})
+endforeach()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Quenlow)

@@ -6,6 +6,7 @@
 #include "app/FormMain.h"
 #include "app/FormSettings.h"
 #include "log/Log.h"
+#include "platform/console/ParentConsole.h"
 #include "ui/errors/MessageBox.h"
 #include "ui/process/DisplayLoss.h"
 #include "ui/process/StopRequests.h"
@@ -104,6 +105,8 @@ void KeepWorkAtExit()
 int RunQuenlow(int argc, char **argv)
 {
     const CommandLine line = ParseCommandLine(argc, argv);
+    if (line.action != CommandLine::Action::Run)
+        UseParentConsole();
     switch (line.action) {
     case CommandLine::Action::Help:
         return WriteAnswer(stdout, UsageText());

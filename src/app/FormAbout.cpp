@@ -4,6 +4,7 @@
 #include "platform/files/ModulePath.h"
 #include "platform/version/VersionInfo.h"
 #include "ui/window/FormLayout.h"
+#include "ui/window/ProgramIcon.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -51,6 +52,7 @@ TfrmAbout::TfrmAbout(QWidget *owner)
 
     ProgramIcon = Place(new QLabel(Panel1), "ProgramIcon", 8, 8, 65, 57);
     ProgramIcon->setScaledContents(true);
+    ProgramIcon->setPixmap(ProgramIconPixmap(64));
 
     ProductName = Place(new QLabel("Orvanel", Panel1), "ProductName", 88, 8);
     QFont bold = ProductName->font();

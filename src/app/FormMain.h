@@ -140,10 +140,12 @@ public:
     void btnOpenClick(QObject *Sender);
     void btnCloseClick(QObject *Sender);
     void tmrStartupTimer(QObject *Sender);
-    // The warning box for a failed system call and its code.
+    // The warning box for a failed call on the port: the caption names the
+    // action, the body the port and the system's text.
     void ReportError(const char *message, DWORD errorCode);
     void SetStatus(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    // The system's text for an error code, as the warning boxes show it.
+    // The system's text for an error code, without the line end the system
+    // may give it, as the boxes and the log show it.
     static std::string SystemErrorText(DWORD errorCode);
     // Closes the port, setting the safe state first when one is chosen.
     void ClosePort();
@@ -283,6 +285,8 @@ private:
     bool startLogged = false;
     std::int32_t runRows = 0;
     std::int32_t runPeriod = 0;
+    // The port last opened or tried, as the port list names it.
+    std::string portName;
     bool logFileFailureShown = false;
     // Why the log file set at creation could not be written (errno), until reported.
     int logFileError = 0;

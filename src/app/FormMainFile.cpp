@@ -15,6 +15,7 @@
 #include "ui/window/QuestionBox.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -64,7 +65,8 @@ AbsoluteName Absolute(const std::string &path)
 
 void WarnAboutFile(QWidget *owner, const char *caption, const std::string &path, const std::string &what)
 {
-    const std::string text = "\"" + path + "\"\n" + what;
+    // The name as the user chose it, in the system's own separators.
+    const std::string text = "\"" + QDir::toNativeSeparators(ShownPath(path)).toStdString() + "\"\n" + what;
     MessageBoxA(owner, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -203,7 +205,7 @@ void TfrmMain::UpdateFileSection()
     const int room = fileSectionWidth - 2 * lblPatternFile->margin() - 4;
     lblPatternFile->setText(lblPatternFile->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
     lblPatternFile->setAccessibleName(text);
-    lblPatternFile->setToolTip(patternFileName.empty() ? text : ShownPath(patternFileName));
+    lblPatternFile->setToolTip(patternFileName.empty() ? text : QDir::toNativeSeparators(ShownPath(patternFileName)));
 }
 
 void TfrmMain::UpdateRecentMenu()
@@ -211,7 +213,8 @@ void TfrmMain::UpdateRecentMenu()
     miFileRecent->clear();
     int number = 0;
     for (const std::string &entry : recentFiles.entries) {
-        QAction *action = miFileRecent->addAction(QString("&%1 %2").arg(++number).arg(ShownPath(entry)));
+        QAction *action =
+            miFileRecent->addAction(QString("&%1 %2").arg(++number).arg(QDir::toNativeSeparators(ShownPath(entry))));
         connect(action, &QAction::triggered, this, [this, entry] { OpenRecentFile(entry); });
     }
     if (number > 0)

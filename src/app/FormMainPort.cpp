@@ -25,6 +25,7 @@ HANDLE TfrmMain::portHandle() const
 void TfrmMain::btnOpenClick(QObject *)
 {
     const std::string name = cbLpt->currentText().toStdString();
+    portName = name;
     const std::string device = ResolveDeviceName(name.c_str());
     // Opening closes the port in use first, which is a Close like any other.
     if (portChannel.IsOpen())
@@ -44,7 +45,7 @@ void TfrmMain::btnOpenClick(QObject *)
         break;
     }
     LogEvent("%s opened (%s)", name.c_str(), device.c_str());
-    SetStatus("%s opened", cbLpt->currentText().toLocal8Bit().constData());
+    SetStatus("%s opened", name.c_str());
 }
 
 void TfrmMain::btnCloseClick(QObject *)
@@ -93,12 +94,15 @@ std::string TfrmMain::SystemErrorText(DWORD errorCode)
                    errorCode, 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     std::string result = text ? text : "Unknown error " + std::to_string(errorCode);
     LocalFree(text);
+    // Windows ends its texts in CR LF, which would split a log line in two.
+    result.erase(result.find_last_not_of(" \t\r\n") + 1);
     return result;
 }
 
 void TfrmMain::ReportError(const char *message, DWORD errorCode)
 {
-    MessageBoxA(this, SystemErrorText(errorCode).c_str(), message ? message : "", MB_OK | MB_ICONEXCLAMATION);
+    const std::string body = portName + ": " + SystemErrorText(errorCode);
+    MessageBoxA(this, body.c_str(), message ? message : "", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TfrmMain::SetStatus(const char *format, ...)
@@ -113,5 +117,5 @@ void TfrmMain::SetStatus(const char *format, ...)
     if (length > 0)
         std::vsnprintf(text.data(), text.size() + 1, format, arguments);
     va_end(arguments);
-    SetStatusLineText(StatusBar, QString::fromLocal8Bit(text.c_str()));
+    SetStatusLineText(StatusBar, QString::fromUtf8(text.c_str()));
 }

@@ -3,12 +3,14 @@
 // worst lateness, all taken from the timer's own figures. GUI thread only.
 #include "app/FormMain.h"
 
+#include "app/TimingHelp.h"
 #include "platform/files/ModulePath.h"
 #include "platform/timer/MmTimer.h"
 
+#include <QCursor>
 #include <QFileInfo>
 #include <QLabel>
-#include <QUrl>
+#include <QToolTip>
 #include <string>
 
 namespace {
@@ -36,22 +38,6 @@ bool Realtime(const TimerFigures &figures)
     return policy == TimerPolicy::Fifo || policy == TimerPolicy::RoundRobin;
 }
 
-// The README's "Precise timing": beside the build (the source tree's copy) or
-// where the package keeps its documents.
-QString PreciseTimingLink()
-{
-    const QFileInfo program(QString::fromStdString(ModuleFileName()));
-    for (const QString &candidate : {program.absolutePath() + "/../README.md", program.absolutePath() + "/README.md",
-                                     QString("/usr/share/doc/quenlow/README.md")}) {
-        if (QFileInfo::exists(candidate)) {
-            QUrl url = QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath());
-            url.setFragment("precise-timing");
-            return url.toString();
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 void TfrmMain::LogStartWhenKnown(bool runEnding)
@@ -70,6 +56,8 @@ void TfrmMain::ShowTiming()
     const auto figures = player.Timing();
     if (!figures || timerId.load() == 0) {
         if (!lblTiming->text().isEmpty()) {
+            if (QToolTip::isVisible() && QToolTip::text() == lblTiming->toolTip())
+                QToolTip::hideText();
             lblTiming->clear();
             lblTiming->setToolTip({});
         }
@@ -85,19 +73,22 @@ void TfrmMain::ShowTiming()
     else if (Realtime(*figures))
         text = "RT: " + skipped + " skipped";
     else {
-        static const QString link = PreciseTimingLink(); // the files do not move while the program runs
-        text = link.isEmpty() ? "normal: " + skipped + " skipped"
-                              : "<a href=\"" + link + "\">normal</a>: " + skipped + " skipped";
+        // The files do not move while the program runs.
+        static const QString link =
+            PreciseTimingLink(QFileInfo(QString::fromStdString(ModuleFileName())).absolutePath(), RunningSystem());
+        text = LinkedWord("normal", link) + ": " + skipped + " skipped";
     }
     QString tip = "Timer thread: " + QString::fromStdString(PriorityText(*figures)) +
                   "\nDeadlines skipped since Start: " + skipped + "\nWorst lateness: " + worst + " ms";
     if (policy == TimerPolicy::Normal)
-        tip += "\nWithout real-time priority a busy machine makes steps late; see \"Precise timing\" in the "
-               "README" +
-               QString(text.startsWith("<a") ? " (click \"normal\")." : ".");
+        tip += "\n" + NormalPriorityAdvice(RunningSystem(), text.startsWith("<a"));
     if (lblTiming->text() != text)
         lblTiming->setText(text);
     if (lblTiming->toolTip() != tip) {
+        // A tool tip on screen shows the text it was shown with: one of this
+        // label's is shown again in place with the new figures.
+        if (QToolTip::isVisible() && QToolTip::text() == lblTiming->toolTip())
+            QToolTip::showText(QCursor::pos(), tip, lblTiming);
         lblTiming->setToolTip(tip);
         lblTiming->setAccessibleDescription(tip);
     }

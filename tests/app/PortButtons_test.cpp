@@ -45,7 +45,7 @@ TEST_F(PortButtons, FailedAutomaticOpenShowsOneBoxWithTheSystemsText)
     QCoreApplication::sendPostedEvents();
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
-    EXPECT_EQ(recorder.boxes[0].text, strerror(ENOENT));
+    EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(ENOENT));
     EXPECT_EQ(recorder.boxes[0].owner, frmMain);
     EXPECT_EQ(recorder.boxes[0].type, 0x30u);
     EXPECT_EQ(Status(), "");
@@ -93,6 +93,8 @@ TEST_F(PortButtons, FailedReopenLeavesNoPortAndTheOldStatus)
     QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
+    // The body names the port tried, not the one that was open.
+    EXPECT_EQ(recorder.boxes[0].text, std::string("LPT2: ") + strerror(ENOENT));
     EXPECT_EQ(frmMain->portHandle(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(Status(), "LPT1 opened");
 }
@@ -106,7 +108,7 @@ TEST_F(PortButtons, PortHeldElsewhereIsBusyAtOnce)
     QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
-    EXPECT_EQ(recorder.boxes[0].text, strerror(EBUSY));
+    EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(EBUSY));
     CloseHandle(other);
 }
 

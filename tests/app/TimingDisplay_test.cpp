@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <unistd.h>
 
@@ -62,6 +63,31 @@ TEST_F(TimingDisplay, ShowsPriorityAndSkippedDeadlinesWhilePlaying)
     QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->lblTiming->text().isEmpty(); }, 2000));
     EXPECT_TRUE(frmMain->lblTiming->toolTip().isEmpty());
+}
+
+// A tool tip on screen is the label's current one: new figures replace its
+// text in place, and it goes once playing stops.
+TEST_F(TimingDisplay, ToolTipOnScreenFollowsTheFigures)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    ShowMain();
+    frmMain->tmrStartup->stop();
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    frmMain->edStepPeriod->setText("1");
+    QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.Drain(), !frmMain->lblTiming->toolTip().isEmpty(); }, 5000));
+    const QString first = frmMain->lblTiming->toolTip();
+    QToolTip::showText(frmMain->lblTiming->mapToGlobal(QPoint(5, 5)), first, frmMain->lblTiming);
+    ASSERT_TRUE(QToolTip::isVisible());
+    // The worst lateness and the skipped count move within the first seconds at 1 ms.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.Drain(), frmMain->lblTiming->toolTip() != first; }, 10000));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), frmMain->lblTiming->toolTip());
+
+    QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->lblTiming->text().isEmpty(); }, 2000));
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 } // namespace

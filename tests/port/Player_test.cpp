@@ -365,7 +365,7 @@ TEST_F(PlayerWindow, FailedWriteShowsOneBoxStopsAndKeepsTheFailedIndex)
     QTest::qWait(150);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Write error");
-    EXPECT_EQ(recorder.boxes[0].text, strerror(ENOSPC));
+    EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(ENOSPC));
     EXPECT_EQ(recorder.boxes[0].owner, frmMain);
     EXPECT_EQ(recorder.boxes[0].type, 0x30u);
     EXPECT_EQ(currentPosition, 0);
@@ -397,7 +397,7 @@ TEST_F(PlayerWindow, ReaderGoneStopsThePlayerAtTheFailedIndex)
     QTest::qWait(100);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Write error");
-    EXPECT_EQ(recorder.boxes[0].text, strerror(EPIPE));
+    EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(EPIPE));
     const int failed = (lastWritten + 1) % 3;
     EXPECT_EQ(currentPosition, failed);
     EXPECT_TRUE(Eventually([&] { return Display() == QString::number(failed); })) << Display().toStdString();

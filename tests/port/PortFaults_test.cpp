@@ -66,7 +66,7 @@ TEST_F(PortFaults, FailedOpensShowOneBoxEachAndLeaveNoPort)
         Click(frmMain->btnOpen);
         ASSERT_EQ(recorder.boxes.size(), 1u) << c.what;
         EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port") << c.what;
-        EXPECT_EQ(recorder.boxes[0].text, strerror(c.error)) << c.what;
+        EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(c.error)) << c.what;
         EXPECT_EQ(frmMain->portHandle(), INVALID_HANDLE_VALUE) << c.what;
     }
     CloseHandle(holder);
@@ -95,7 +95,7 @@ protected:
         QTest::qWait(200);
         ASSERT_EQ(recorder.boxes.size(), 1u);
         EXPECT_EQ(recorder.boxes[0].caption, "Write error");
-        EXPECT_EQ(recorder.boxes[0].text, strerror(error));
+        EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(error));
         EXPECT_EQ(timerId.load(), 0u);
         EXPECT_NE(currentPosition.load(), -1);
     }

@@ -13,8 +13,10 @@
 #include "platform/WinTypes.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 #ifndef _WIN32
@@ -28,6 +30,11 @@ inline constexpr int IDOK = 1;
 // The owner is the Qt window itself, on Windows too (where this overloads the
 // system's MessageBoxA): the box must be modal to that window and recordable.
 int MessageBoxA(QWidget *owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// The box MessageBoxA shows, not yet shown: texts in UTF-8, at least as wide
+// as its caption needs beside the title bar's buttons.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget *owner, const std::string &text, const std::string &caption,
+                                            UINT type);
 
 using MessageBoxHook =
     std::function<int(QWidget *owner, const std::string &text, const std::string &caption, UINT type)>;

@@ -3,9 +3,14 @@
 #include "ui/window/Attention.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QString>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,7 +34,34 @@ QMessageBox::Icon IconFor(UINT type)
     }
 }
 
+// The title bar shows the caption beside the system's buttons; a box only as
+// wide as its body would cut the caption, its only context.
+int WidthForCaption(const QMessageBox &box, const QString &caption)
+{
+    const QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    const int text =
+        std::max(QFontMetrics(titleFont).horizontalAdvance(caption), box.fontMetrics().horizontalAdvance(caption));
+    const int button = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    // The window icon and the close, and room for a maximise and minimise
+    // button that some window managers add to every window.
+    return text + 4 * std::max(button, 24) + 2 * box.fontMetrics().averageCharWidth();
+}
+
 } // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget *owner, const std::string &text, const std::string &caption,
+                                            UINT type)
+{
+    // The program's texts are UTF-8 on both systems, whatever the system's code page.
+    const QString title = QString::fromUtf8(caption.c_str());
+    auto box =
+        std::make_unique<QMessageBox>(IconFor(type), title, QString::fromUtf8(text.c_str()), QMessageBox::Ok, owner);
+    if (auto *layout = qobject_cast<QGridLayout *>(box->layout())) {
+        layout->addItem(new QSpacerItem(WidthForCaption(*box, title), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                        layout->rowCount(), 0, 1, layout->columnCount());
+    }
+    return box;
+}
 
 int MessageBoxA(QWidget *owner, LPCSTR text, LPCSTR caption, UINT type)
 {
@@ -41,8 +73,8 @@ int MessageBoxA(QWidget *owner, LPCSTR text, LPCSTR caption, UINT type)
     // A box without an owner belongs to the window the user is working in, so it
     // opens over it; it stays on top so that no window of ours covers it.
     QWidget *parent = owner ? owner : QApplication::activeWindow();
-    QMessageBox box(IconFor(type), QString::fromLocal8Bit(title.c_str()), QString::fromLocal8Bit(body.c_str()),
-                    QMessageBox::Ok, parent);
+    const std::unique_ptr<QMessageBox> made = MakeMessageBox(parent, body, title, type);
+    QMessageBox &box = *made;
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     // A box the user may not see (its window minimised or behind another
     // program's) asks the desktop for attention, so the task bar shows it,

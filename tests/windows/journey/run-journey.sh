@@ -9,6 +9,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d /tmp/quenlow-wine.XXXXXX)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine maps Unix file names and the command line through the locale's
+# encoding: UTF-8, so that names in any script reach the program.
+export LC_ALL=C.UTF-8
 cleanup() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true

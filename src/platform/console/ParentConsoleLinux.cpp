@@ -1,0 +1,3 @@
+#include "platform/console/ParentConsole.h"
+
+void UseParentConsole() {}

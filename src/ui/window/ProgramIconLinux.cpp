@@ -1,0 +1,6 @@
+#include "ui/window/ProgramIcon.h"
+
+QPixmap ProgramIconPixmap(int)
+{
+    return {};
+}
