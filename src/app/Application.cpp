@@ -95,6 +95,7 @@ int RunQuenlow(int argc, char **argv)
         TApplication application(qtArgc, qtArgv);
         try {
             ApplicationWindows windows;
+            frmMain->remoteFromCommandLine = line.remote;
             // kill, Ctrl+C, a closed terminal or the session's end close the
             // main window as its close button does, so the settings are saved;
             // nobody can answer a question then, so unsaved work goes to the

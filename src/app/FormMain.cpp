@@ -3,6 +3,7 @@
 #include "app/FormAbout.h"
 #include "app/FormLog.h"
 #include "app/FormSettings.h"
+#include "app/RemoteControl.h"
 #include "app/RowsCountField.h"
 #include "common/IntegerText.h"
 #include "log/Log.h"
@@ -51,6 +52,8 @@ TfrmMain::~TfrmMain()
 {
     // The undo stack tells of its clean state as it goes, when the window's own members are already gone.
     undoStack->disconnect(this);
+    // No call from the bus reaches a window on its way out.
+    remote.reset();
     FormDestroy(this);
 }
 
@@ -263,6 +266,7 @@ void TfrmMain::FormShow(QObject *)
         player.StartUp();
         SetRowsCount(ReadRowsCount(edRowsCount));
         tmrStartup->start();
+        UpdateRemoteControl();
     }
     CSingleton<CLog>::Instance()->Write("Application started");
     // Once the window is up, so the warning has a window to open over.
@@ -294,4 +298,11 @@ void TfrmMain::actShowLogExecute(QObject *)
         frmLog->show();
     frmLog->raise();
     frmLog->activateWindow();
+}
+
+void TfrmMain::UpdateRemoteControl()
+{
+    if (!remote)
+        remote = std::make_unique<RemoteControl>(*this);
+    remote->SetEnabled(settings.remoteControl || remoteFromCommandLine);
 }

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class QUndoStack;
+class RemoteControl;
 struct PatternState;
 
 // Guards the pattern bytes and the replacement of the port handle; the player
@@ -118,6 +120,11 @@ public:
     std::function<QString(bool saving, const QString &folder)> choosePatternFile;
 
     AppSettings settings{};
+    // Other programs' control over the session bus (RemoteControl.h): on while
+    // the setting or the command line's --remote says so.
+    std::unique_ptr<RemoteControl> remote;
+    bool remoteFromCommandLine = false;
+    void UpdateRemoteControl();
     // Read-only views under patternMutex: the port in use and a copy of the bytes.
     HANDLE portHandle() const;
     std::vector<std::uint8_t> pattern() const { return patternStore.Copy(); }
