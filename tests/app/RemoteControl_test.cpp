@@ -4,19 +4,24 @@
 // PropertiesChanged, Stopped and Error, a name already taken, and calls
 // answered while a box is open.
 #include "app/FormMain.h"
+#include "app/FormSettings.h"
 #include "app/RemoteControl.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
 #include "support/ScratchFolder.h"
 #include "ui/window/QuestionBox.h"
 
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <csignal>
@@ -293,6 +298,29 @@ TEST_F(RemoteControlBus, CallsAreAnsweredWhileABoxIsOpen)
     EXPECT_EQ(Property("Period").toUInt(), 40u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.errors.isEmpty(); }, waitMs));
     EXPECT_TRUE(log.errors.front().startsWith("Could not open LPT port: "));
+}
+
+TEST_F(RemoteControlBus, SettingsCheckBoxPutsTheNameOnTheBusAndTakesItOff)
+{
+    frmMain->remoteFromCommandLine = false;
+    frmMain->UpdateRemoteControl();
+    const auto onBus = [&] { return client->interface()->isServiceRegistered(RemoteServiceName).value(); };
+    ASSERT_FALSE(onBus());
+    const auto tickAndApply = [] {
+        QTimer::singleShot(0, frmSettings, [] {
+            frmSettings->pcGeneral->setCurrentIndex(0);
+            QTest::mouseClick(frmSettings->chbRemoteControl, Qt::LeftButton);
+            QTest::mouseClick(frmSettings->btnApply, Qt::LeftButton);
+        });
+        frmMain->actShowSettingsExecute(nullptr);
+    };
+    EXPECT_EQ(frmSettings->chbRemoteControl->text(), "Let other programs on this desktop control Quenlow");
+    tickAndApply();
+    EXPECT_TRUE(frmMain->settings.remoteControl);
+    EXPECT_TRUE(onBus());
+    tickAndApply();
+    EXPECT_FALSE(frmMain->settings.remoteControl);
+    EXPECT_FALSE(onBus());
 }
 
 TEST_F(RemoteControlBus, TakenNameLeavesTheSecondCopyWithout)
