@@ -309,6 +309,10 @@ TEST_F(RemoteControlBus, SettingsCheckBoxPutsTheNameOnTheBusAndTakesItOff)
     const auto tickAndApply = [] {
         QTimer::singleShot(0, frmSettings, [] {
             frmSettings->pcGeneral->setCurrentIndex(0);
+            // The whole text shows on the page.
+            QCheckBox *box = frmSettings->chbRemoteControl;
+            EXPECT_LE(box->x() + box->sizeHint().width(), box->parentWidget()->width());
+            EXPECT_GE(box->width(), box->sizeHint().width());
             QTest::mouseClick(frmSettings->chbRemoteControl, Qt::LeftButton);
             QTest::mouseClick(frmSettings->btnApply, Qt::LeftButton);
         });
