@@ -6,6 +6,7 @@
 #include "app/FormMain.h"
 #include "app/FormSettings.h"
 #include "app/RemoteControl.h"
+#include "log/Log.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
 #include "support/ScratchFolder.h"
@@ -327,17 +328,25 @@ TEST_F(RemoteControlBus, SettingsCheckBoxPutsTheNameOnTheBusAndTakesItOff)
     EXPECT_FALSE(onBus());
 }
 
-TEST_F(RemoteControlBus, TakenNameLeavesTheSecondCopyWithout)
+TEST_F(RemoteControlBus, TakenNameLeavesTheSecondCopyWithoutAndSaysSoOnce)
 {
     frmMain->remoteFromCommandLine = false;
     frmMain->UpdateRemoteControl();
     EXPECT_FALSE(frmMain->remote->Enabled());
     EXPECT_FALSE(client->interface()->isServiceRegistered(RemoteServiceName));
     ASSERT_TRUE(client->registerService(RemoteServiceName));
+    std::vector<std::string> lines;
+    CSingleton<CLog>::Instance()->onLine = [&](const char *line) { lines.emplace_back(line); };
     frmMain->remoteFromCommandLine = true;
     frmMain->UpdateRemoteControl();
     EXPECT_FALSE(frmMain->remote->Enabled());
+    frmMain->UpdateRemoteControl(); // the settings dialog closed again
+    CSingleton<CLog>::Instance()->onLine = nullptr;
     client->unregisterService(RemoteServiceName);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Remote control is off: the name org.quenlow.Quenlow is held by another program"),
+              std::string::npos)
+        << lines[0];
 }
 
 } // namespace
