@@ -17,7 +17,7 @@ test_packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils openbox imagemagick python3
-  python3-pyatspi at-spi2-core dbus-x11 dpkg-dev lintian man-db desktop-file-utils shared-mime-info
+  python3-pyatspi python3-dbus at-spi2-core dbus-x11 dpkg-dev lintian man-db desktop-file-utils shared-mime-info
   qemu-system-x86 busybox-static cpio
   dbus-daemon dbus-bin polkitd rtkit util-linux passwd
 )

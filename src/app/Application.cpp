@@ -126,6 +126,7 @@ int RunQuenlow(int argc, char **argv)
         TApplication application(qtArgc, qtArgv);
         try {
             ApplicationWindows windows;
+            frmMain->remoteFromCommandLine = line.remote;
             // kill, Ctrl+C or a closed terminal close the main window as its
             // close button does, so the settings are saved; nobody can answer
             // a question then, so unsaved work goes to the recovery file, as it

@@ -16,6 +16,8 @@ CommandLine ParseCommandLine(int argc, const char *const *argv)
             return {CommandLine::Action::Help, {}, {}};
         } else if (options && argument == "--version") {
             return {CommandLine::Action::Version, {}, {}};
+        } else if (options && argument == "--remote") {
+            line.remote = true;
         } else if (options && argument.size() > 1 && argument.front() == '-') {
             return {CommandLine::Action::Refused, {}, "unknown option " + std::string(argument)};
         } else if (!line.file.empty() || argument.empty()) {
@@ -29,10 +31,11 @@ CommandLine ParseCommandLine(int argc, const char *const *argv)
 
 std::string UsageText()
 {
-    return "usage: quenlow [FILE]\n"
+    return "usage: quenlow [--remote] [FILE]\n"
            "       quenlow --help | --version\n"
            "Draws a bit pattern and plays it on the data lines of a parallel port.\n"
            "FILE is a pattern file (.qpat) to open at start.\n"
+           "  --remote   let other programs on this desktop control Quenlow (session bus)\n"
            "  --help     show this text and exit\n"
            "  --version  show the version and exit\n";
 }

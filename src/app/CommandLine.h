@@ -1,4 +1,4 @@
-// The program's command line: `quenlow [FILE]`, `--help`, `--version`. Read
+// The program's command line: `quenlow [--remote] [FILE]`, `--help`, `--version`. Read
 // before the application object exists; Qt is handed none of it.
 #pragma once
 
@@ -17,6 +17,7 @@ struct CommandLine
     Action action = Action::Run;
     std::string file; // as given; relative to the working folder
     std::string error;
+    bool remote = false; // --remote: other programs may drive this one over the session bus
 };
 
 // "--" ends the options, so a file whose name starts with "-" can be given.

@@ -4,6 +4,7 @@
 #include "app/FormLog.h"
 #include "app/FormSettings.h"
 #include "app/RecoveryKeeper.h"
+#include "app/RemoteControl.h"
 #include "app/RowsCountField.h"
 #include "common/IntegerText.h"
 #include "log/Log.h"
@@ -53,6 +54,8 @@ TfrmMain::~TfrmMain()
 {
     // The undo stack tells of its clean state as it goes, when the window's own members are already gone.
     undoStack->disconnect(this);
+    // No call from the bus reaches a window on its way out.
+    remote.reset();
     FormDestroy(this);
 }
 
@@ -275,6 +278,7 @@ void TfrmMain::FormShow(QObject *)
         player.StartUp();
         SetRowsCount(ReadRowsCount(edRowsCount));
         tmrStartup->start();
+        UpdateRemoteControl();
     }
     CSingleton<CLog>::Instance()->Write("Application started");
     // Once the window is up, so the warning has a window to open over.
@@ -306,4 +310,11 @@ void TfrmMain::actShowLogExecute(QObject *)
         frmLog->show();
     frmLog->raise();
     frmLog->activateWindow();
+}
+
+void TfrmMain::UpdateRemoteControl()
+{
+    if (!remote)
+        remote = std::make_unique<RemoteControl>(*this);
+    remote->SetEnabled(settings.remoteControl || remoteFromCommandLine);
 }

@@ -39,6 +39,7 @@ class QTimer;
 class QUndoStack;
 class RecoveryKeeper;
 struct PatternFileContent;
+class RemoteControl;
 struct PatternState;
 
 // Guards the pattern bytes and the replacement of the port handle; the player
@@ -121,6 +122,11 @@ public:
     std::function<QString(bool saving, const QString &folder)> choosePatternFile;
 
     AppSettings settings{};
+    // Other programs' control over the session bus (RemoteControl.h): on while
+    // the setting or the command line's --remote says so.
+    std::unique_ptr<RemoteControl> remote;
+    bool remoteFromCommandLine = false;
+    void UpdateRemoteControl();
     // Read-only views under patternMutex: the port in use and a copy of the bytes.
     HANDLE portHandle() const;
     std::vector<std::uint8_t> pattern() const { return patternStore.Copy(); }

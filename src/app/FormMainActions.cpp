@@ -18,4 +18,5 @@ void TfrmMain::actShowSettingsExecute(QObject * /*Sender*/)
     SetLogFileFromSettings();
     // A capacity of 2^31 or more arrives negative, and the log window takes 1024.
     frmLog->SetMaxLines(static_cast<std::int32_t>(settings.maxUiLogLines));
+    UpdateRemoteControl();
 }

@@ -3,6 +3,8 @@
 // GUI thread only.
 #include "app/FormMain.h"
 
+#include "app/RemoteControl.h"
+
 #include "common/IntegerText.h"
 #include "platform/timer/MmTimer.h"
 
@@ -48,6 +50,8 @@ void TfrmMain::StopPlaying()
         return;
     LogStartWhenKnown(true);
     runOpen = false;
+    if (remote)
+        remote->RunEnded("");
     if (const auto figures = player.Timing())
         LogEvent("Stop: %llu steps, %llu deadlines skipped, worst lateness %.3f ms",
                  static_cast<unsigned long long>(figures->steps.load()),
@@ -100,6 +104,8 @@ void TfrmMain::ReportWriteError(unsigned errorCode)
         const auto figures = player.Timing();
         LogEvent("Write error: %s (after %llu steps)", SystemErrorText(errorCode).c_str(),
                  static_cast<unsigned long long>(figures ? figures->steps.load() : 0));
+        if (remote)
+            remote->RunEnded(SystemErrorText(errorCode));
     } else {
         LogEvent("Write error: %s", SystemErrorText(errorCode).c_str());
     }

@@ -1,5 +1,6 @@
 #include "app/FormSettings.h"
 
+#include "app/RemoteControl.h"
 #include "common/IntegerText.h"
 #include "ui/window/FormLayout.h"
 
@@ -46,6 +47,10 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     cmbSafeState->addItems({"leave them as they are", "all low (0x00)", "the first row's byte"});
     cmbSafeState->setGeometry(8, 60, 200, 21);
     lblSafeState->setBuddy(cmbSafeState);
+    chbRemoteControl = Place(new QCheckBox("Let other programs on this desktop control Quenlow", TabSheet1),
+                             "chbRemoteControl", 8, 96);
+    // Windows has no session bus to offer the control on.
+    chbRemoteControl->setEnabled(RemoteControl::Available());
     pcGeneral->addTab(TabSheet1, "General");
 
     pcLogging = new QWidget;
@@ -80,7 +85,8 @@ TfrmSettings::TfrmSettings(QWidget *owner)
 
     setTabOrder(pcGeneral, chbAlwaysOnTop);
     setTabOrder(chbAlwaysOnTop, cmbSafeState);
-    setTabOrder(cmbSafeState, cmbMaxUiLogLines);
+    setTabOrder(cmbSafeState, chbRemoteControl);
+    setTabOrder(chbRemoteControl, cmbMaxUiLogLines);
     setTabOrder(cmbMaxUiLogLines, chbLogToFile);
     setTabOrder(chbLogToFile, chbLogEvents);
     setTabOrder(chbLogEvents, btnApply);
@@ -126,6 +132,7 @@ void TfrmSettings::FormShow(QObject * /*Sender*/)
     chbAlwaysOnTop->setChecked(editedSettings.alwaysOnTop);
     chbLogToFile->setChecked(editedSettings.logToFile);
     chbLogEvents->setChecked(editedSettings.logEvents);
+    chbRemoteControl->setChecked(editedSettings.remoteControl);
     cmbSafeState->setCurrentIndex(static_cast<int>(editedSettings.safeState));
 
     // The first entry at least as large as the stored capacity, else the last.
@@ -160,6 +167,7 @@ void TfrmSettings::btnApplyClick(QObject * /*Sender*/)
 {
     editedSettings.logToFile = chbLogToFile->isChecked();
     editedSettings.logEvents = chbLogEvents->isChecked();
+    editedSettings.remoteControl = chbRemoteControl->isChecked();
     if (liveSettings != nullptr)
         *liveSettings = editedSettings;
     reject();

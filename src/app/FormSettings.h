@@ -30,6 +30,7 @@ public:
     QWidget *pcLogging;
     QCheckBox *chbLogToFile;
     QCheckBox *chbLogEvents;
+    QCheckBox *chbRemoteControl;
     QLabel *lblUiCapacity;
     QComboBox *cmbMaxUiLogLines;
     QWidget *pnlBottom;

@@ -59,6 +59,7 @@ bool AppSettings::Load(const std::string &path)
         const std::int32_t state = ini.ReadInteger(frmMainSection, "SafeState", 0);
         safeState = state == 1 ? SafeState::AllLow : state == 2 ? SafeState::FirstRow : SafeState::Leave;
         logEvents = ini.ReadBool(loggingSection, "LogEvents", false);
+        remoteControl = ini.ReadBool(frmMainSection, "RemoteControl", false);
         return true;
     } catch (const std::exception &) {
         // Only running out of memory gets here.
@@ -79,7 +80,8 @@ bool AppSettings::Save(const std::string &path)
                ini.WriteBool(loggingSection, "LogToFile", logToFile) &&
                ini.WriteInteger(loggingSection, "MaxUiLogLines", static_cast<std::int32_t>(maxUiLogLines)) &&
                WriteOptional(ini, frmMainSection, "SafeState", static_cast<std::int32_t>(safeState), 0) &&
-               WriteOptional(ini, loggingSection, "LogEvents", logEvents ? 1 : 0, 0);
+               WriteOptional(ini, loggingSection, "LogEvents", logEvents ? 1 : 0, 0) &&
+               WriteOptional(ini, frmMainSection, "RemoteControl", remoteControl ? 1 : 0, 0);
     } catch (const std::exception &) {
         return false;
     }

@@ -29,6 +29,7 @@ struct AppSettings
     // default, so a file that never had them stays as it was.
     SafeState safeState = SafeState::Leave; // frmMain, SafeState
     bool logEvents = false;                 // Logging, LogEvents
+    bool remoteControl = false;             // frmMain, RemoteControl: other programs may drive this one
 
     // Reads the keys (defaults for whatever is missing or does not convert;
     // an unknown safe state is Leave) and fits the placement to the primary

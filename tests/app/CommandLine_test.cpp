@@ -42,6 +42,15 @@ TEST(CommandLine, EachLineGivesItsAction)
         EXPECT_EQ(line.error, c.error);
     }
     EXPECT_EQ(VersionText(), "0.0.1.0");
+
+    const CommandLine remote = Parse({"--remote", "rig.qpat"});
+    EXPECT_EQ(remote.action, Action::Run);
+    EXPECT_TRUE(remote.remote);
+    EXPECT_EQ(remote.file, "rig.qpat");
+    EXPECT_FALSE(Parse({"rig.qpat"}).remote);
+    // After "--" it is a file's name.
+    EXPECT_FALSE(Parse({"--", "--remote"}).remote);
+    EXPECT_EQ(Parse({"--", "--remote"}).file, "--remote");
 }
 
 } // namespace

@@ -18,7 +18,7 @@ bool operator==(const AppSettings &a, const AppSettings &b)
     return a.appPositionX == b.appPositionX && a.appPositionY == b.appPositionY && a.appHeight == b.appHeight &&
            a.appWidth == b.appWidth && a.maximized == b.maximized && a.alwaysOnTop == b.alwaysOnTop &&
            a.logToFile == b.logToFile && a.maxUiLogLines == b.maxUiLogLines && a.safeState == b.safeState &&
-           a.logEvents == b.logEvents;
+           a.logEvents == b.logEvents && a.remoteControl == b.remoteControl;
 }
 
 std::ostream &operator<<(std::ostream &out, const AppSettings &s)
@@ -124,6 +124,8 @@ const LoadCase laterOptionCases[] = {
     {"SafeStateNegativeIsLeave", "[frmMain]\r\nSafeState=-1\r\n", defaults},
     {"LogEventsOn", "[Logging]\r\nLogEvents=1\r\n", With([](AppSettings &s) { s.logEvents = true; })},
     {"LogEventsInWrongSection", "[frmMain]\r\nLogEvents=1\r\n", defaults},
+    {"RemoteControlOn", "[frmMain]\r\nRemoteControl=1\r\n", With([](AppSettings &s) { s.remoteControl = true; })},
+    {"RemoteControlInWrongSection", "[Logging]\r\nRemoteControl=1\r\n", defaults},
 };
 INSTANTIATE_TEST_SUITE_P(LaterOptions, SettingsLoad, ::testing::ValuesIn(laterOptionCases),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -150,16 +152,18 @@ TEST_F(SettingsFile, LaterOptionsAreWrittenAfterTheEightKeysOnlyAwayFromTheirDef
     AppSettings s = defaults;
     s.safeState = SafeState::FirstRow;
     s.logEvents = true;
+    s.remoteControl = true;
     ASSERT_TRUE(s.Save(ini));
     EXPECT_EQ(ReadFileBytes(ini), "[frmMain]\r\nAppWidth=350\r\nAppHeight=300\r\nAppPositionX=30\r\nAppPositionY=30\r\n"
-                                  "Maximized=0\r\nAlwaysOnTop=0\r\nSafeState=2\r\n\r\n[Logging]\r\nLogToFile=0\r\n"
-                                  "MaxUiLogLines=1000\r\nLogEvents=1\r\n");
+                                  "Maximized=0\r\nAlwaysOnTop=0\r\nSafeState=2\r\nRemoteControl=1\r\n\r\n[Logging]\r\n"
+                                  "LogToFile=0\r\nMaxUiLogLines=1000\r\nLogEvents=1\r\n");
     AppSettings loaded{};
     ASSERT_TRUE(loaded.Load(ini));
     EXPECT_EQ(loaded, s);
 
     s.safeState = SafeState::Leave;
     s.logEvents = false;
+    s.remoteControl = false;
     ASSERT_TRUE(s.Save(ini));
     EXPECT_EQ(ReadFileBytes(ini), savedDefaults);
 }

@@ -9,10 +9,11 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" >cpack.log 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/*.deb)
 contents=$(dpkg-deb --contents "$deb")
-for f in ./usr/bin/quenlow ./usr/bin/quenlow-monitor ./usr/share/applications/quenlow.desktop \
+for f in ./usr/bin/quenlow ./usr/bin/quenlow-monitor ./usr/bin/quenlowctl ./usr/share/applications/quenlow.desktop \
          ./usr/share/icons/hicolor/scalable/apps/quenlow.svg ./usr/share/mime/packages/quenlow.xml \
          ./usr/share/doc/quenlow/copyright ./usr/share/doc/quenlow/changelog.gz \
-         ./usr/share/man/man1/quenlow.1.gz ./usr/share/man/man1/quenlow-monitor.1.gz; do
+         ./usr/share/man/man1/quenlow.1.gz ./usr/share/man/man1/quenlow-monitor.1.gz \
+         ./usr/share/man/man1/quenlowctl.1.gz; do
   grep -q " $f\$" <<<"$contents" || { echo "missing in package: $f"; exit 1; }
 done
 # A double-click on a pattern file opens it: the desktop entry takes the file
@@ -52,7 +53,7 @@ fi
 # The manual pages read cleanly and the changelog is the package's version.
 extract="$work/extract"
 dpkg-deb -x "$deb" "$extract"
-for page in quenlow quenlow-monitor; do
+for page in quenlow quenlow-monitor quenlowctl; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$extract/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "$page.1: $warnings"; exit 1; }
 done
@@ -68,7 +69,7 @@ dpkg-deb --field "$deb" Recommends | grep -qw rtkit || { echo "package does not 
 if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W quenlow >/dev/null 2>&1; then
   dpkg -i "$deb" >/dev/null
   trap 'dpkg -r quenlow >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-  test -x /usr/bin/quenlow && test -x /usr/bin/quenlow-monitor
+  test -x /usr/bin/quenlow && test -x /usr/bin/quenlow-monitor && test -x /usr/bin/quenlowctl
   # shared-mime-info's trigger has put the type into the system's database.
   grep -q '^application/x-quenlow-pattern:\*\.qpat$' /usr/share/mime/globs || { echo "type not registered"; exit 1; }
 

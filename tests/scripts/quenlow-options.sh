@@ -17,7 +17,7 @@ run() {
 
 run --help
 [ "$status" -eq 0 ] || fail "--help exits $status"
-grep -q "^usage: quenlow \[FILE\]" "$work/out" || fail "--help prints no usage on standard output"
+grep -q "^usage: quenlow \[--remote\] \[FILE\]" "$work/out" || fail "--help prints no usage on standard output"
 [ ! -s "$work/err" ] || fail "--help writes to standard error: $(cat "$work/err")"
 
 run --version
@@ -36,7 +36,7 @@ done
 for wrong in --bogus -h -qwindowtitle "-style fusion" "a.qpat b.qpat"; do
   run $wrong
   [ "$status" -eq 2 ] || fail "'$wrong' exits $status, not 2"
-  grep -q "^usage: quenlow \[FILE\]" "$work/err" || fail "'$wrong' prints no usage on standard error"
+  grep -q "^usage: quenlow \[--remote\] \[FILE\]" "$work/err" || fail "'$wrong' prints no usage on standard error"
   [ ! -s "$work/out" ] || fail "'$wrong' writes to standard output"
 done
 echo "ok"

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QMessageBox;
@@ -40,3 +41,36 @@ using MessageBoxHook =
     std::function<int(QWidget *owner, const std::string &text, const std::string &caption, UINT type)>;
 // An empty hook restores the real box.
 void SetMessageBoxHook(MessageBoxHook hook);
+
+// Told of every box as it is shown (or recorded by the hook), never of one a
+// BoxRecorder keeps. An empty listener tells nobody.
+using MessageBoxListener = std::function<void(const std::string &caption, const std::string &text)>;
+void SetMessageBoxListener(MessageBoxListener listener);
+
+// While one lives, no message box or question (QuestionBox.h) is shown, on the
+// GUI thread: the first box is kept here, and a question gets its escape
+// answer (its last button when it has none) and is kept too. For work done on
+// behalf of someone who cannot answer a box, who reads the text instead.
+class BoxRecorder
+{
+public:
+    BoxRecorder();
+    ~BoxRecorder();
+    BoxRecorder(const BoxRecorder &) = delete;
+    BoxRecorder &operator=(const BoxRecorder &) = delete;
+
+    struct Box
+    {
+        std::string caption;
+        std::string text;
+        bool question = false;
+    };
+    std::optional<Box> first;
+
+    // The innermost living recorder, or null.
+    static BoxRecorder *Active();
+    void Keep(const std::string &caption, const std::string &text, bool question);
+
+private:
+    BoxRecorder *outer;
+};

@@ -20,6 +20,18 @@ MessageBoxHook &Hook()
     return hook;
 }
 
+MessageBoxListener &Listener()
+{
+    static MessageBoxListener listener;
+    return listener;
+}
+
+BoxRecorder *&ActiveRecorder()
+{
+    static BoxRecorder *active = nullptr;
+    return active;
+}
+
 QMessageBox::Icon IconFor(UINT type)
 {
     switch (type & 0xF0) {
@@ -67,6 +79,12 @@ int MessageBoxA(QWidget *owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     const std::string body = text ? text : "";
     const std::string title = caption ? caption : "";
+    if (BoxRecorder *recorder = BoxRecorder::Active()) {
+        recorder->Keep(title, body, false);
+        return IDOK;
+    }
+    if (Listener())
+        Listener()(title, body);
     if (Hook())
         return Hook()(owner, body, title, type);
 
@@ -97,4 +115,30 @@ int MessageBoxA(QWidget *owner, LPCSTR text, LPCSTR caption, UINT type)
 void SetMessageBoxHook(MessageBoxHook hook)
 {
     Hook() = std::move(hook);
+}
+
+void SetMessageBoxListener(MessageBoxListener listener)
+{
+    Listener() = std::move(listener);
+}
+
+BoxRecorder::BoxRecorder() : outer(ActiveRecorder())
+{
+    ActiveRecorder() = this;
+}
+
+BoxRecorder::~BoxRecorder()
+{
+    ActiveRecorder() = outer;
+}
+
+BoxRecorder *BoxRecorder::Active()
+{
+    return ActiveRecorder();
+}
+
+void BoxRecorder::Keep(const std::string &caption, const std::string &text, bool question)
+{
+    if (!first)
+        first = Box{caption, text, question};
 }

@@ -5,6 +5,8 @@
 // button is pressed (or the program's end, which gives -1). GUI thread only.
 //
 // Tests install a hook that answers instead, so no test ever waits on a box.
+// While a BoxRecorder (ui/errors/MessageBox.h) lives, no box opens: the escape
+// answer is given (the last button without one) and the question is kept there.
 #pragma once
 
 #include <QStringList>

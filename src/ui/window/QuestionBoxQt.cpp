@@ -1,5 +1,7 @@
 #include "ui/window/QuestionBox.h"
 
+#include "ui/errors/MessageBox.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,6 +19,10 @@ QuestionHook &Hook()
 int AskQuestion(QWidget *owner, const QString &caption, const QString &text, const QStringList &buttons,
                 int escapeIndex)
 {
+    if (BoxRecorder *recorder = BoxRecorder::Active()) {
+        recorder->Keep(caption.toStdString(), text.toStdString(), true);
+        return escapeIndex >= 0 ? escapeIndex : static_cast<int>(buttons.size()) - 1;
+    }
     if (Hook())
         return Hook()(caption, text, buttons);
 

@@ -1,0 +1,39 @@
+// Other programs on the desktop drive the window over the user's session bus:
+// the bus name org.quenlow.Quenlow, the object /org/quenlow/Quenlow and the
+// interface org.quenlow.Quenlow1 (README, "Driving Quenlow from scripts"). A
+// call runs the window's own handlers, answers with a D-Bus error of its own
+// name instead of a box, and never opens a question. Linux only: on Windows
+// Available() is false and SetEnabled does nothing. GUI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class TfrmMain;
+
+inline constexpr char RemoteServiceName[] = "org.quenlow.Quenlow";
+inline constexpr char RemoteObjectPath[] = "/org/quenlow/Quenlow";
+inline constexpr char RemoteInterfaceName[] = "org.quenlow.Quenlow1";
+
+class RemoteControl
+{
+public:
+    explicit RemoteControl(TfrmMain &window);
+    ~RemoteControl();
+    RemoteControl(const RemoteControl &) = delete;
+    RemoteControl &operator=(const RemoteControl &) = delete;
+
+    // Puts the interface on the session bus, or takes it off. When the bus
+    // cannot be reached or another program holds the name, the log says so
+    // once and the program runs without it: false.
+    bool SetEnabled(bool on);
+    bool Enabled() const;
+    // The window's run ended: reason "" for a stop, or a write error's text.
+    void RunEnded(const std::string &writeError);
+
+    static bool Available();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};

@@ -1,0 +1,404 @@
+#include "app/RemoteControl.h"
+
+#include "app/FormMain.h"
+#include "app/PatternUndo.h"
+#include "common/IntegerText.h"
+#include "log/Log.h"
+#include "pattern/PatternFile.h"
+#include "pattern/RowsCount.h"
+#include "platform/timer/MmTimer.h"
+#include "ui/errors/MessageBox.h"
+
+#include <QComboBox>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QLineEdit>
+#include <QTimer>
+#include <QUndoStack>
+#include <QVariantMap>
+
+namespace {
+
+// How long a script's byte may hold the window on a stalled port: the window's own bound.
+constexpr DWORD writeByteLimitMs = 500;
+// How often the properties are compared with those last sent.
+constexpr int propertyPollMs = 100;
+
+QString ErrorName(const char *name)
+{
+    return QString(RemoteInterfaceName) + ".Error." + name;
+}
+
+QString BoxText(const BoxRecorder::Box &box)
+{
+    return QString::fromLocal8Bit((box.caption + ": " + box.text).c_str());
+}
+
+const char *PolicyName(TimerPolicy policy)
+{
+    switch (policy) {
+    case TimerPolicy::Fifo:
+        return "fifo";
+    case TimerPolicy::RoundRobin:
+        return "rr";
+    case TimerPolicy::Normal:
+        return "normal";
+    case TimerPolicy::Pending:
+        break;
+    }
+    return "pending";
+}
+
+} // namespace
+
+// The object on the bus. Every slot is a method, every property a read-only
+// property of the interface.
+class QuenlowBusObject : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.quenlow.Quenlow1")
+    // Position changes at the step rate: read when wanted, never announced.
+    Q_CLASSINFO(
+        "D-Bus Introspection",
+        "  <interface name=\"org.quenlow.Quenlow1\">\n"
+        "    <method name=\"OpenPort\"><arg name=\"name\" type=\"s\" direction=\"in\"/></method>\n"
+        "    <method name=\"ClosePort\"/>\n"
+        "    <method name=\"LoadPattern\"><arg name=\"path\" type=\"s\" direction=\"in\"/></method>\n"
+        "    <method name=\"SavePattern\"><arg name=\"path\" type=\"s\" direction=\"in\"/></method>\n"
+        "    <method name=\"SetPattern\"><arg name=\"bytes\" type=\"ay\" direction=\"in\"/></method>\n"
+        "    <method name=\"SetPeriod\"><arg name=\"ms\" type=\"u\" direction=\"in\"/></method>\n"
+        "    <method name=\"Start\"/>\n"
+        "    <method name=\"Stop\"/>\n"
+        "    <method name=\"WriteByte\"><arg name=\"value\" type=\"y\" direction=\"in\"/></method>\n"
+        "    <signal name=\"Stopped\"><arg name=\"reason\" type=\"s\"/></signal>\n"
+        "    <signal name=\"Error\"><arg name=\"caption\" type=\"s\"/><arg name=\"text\" type=\"s\"/></signal>\n"
+        "    <property name=\"Port\" type=\"s\" access=\"read\"/>\n"
+        "    <property name=\"PortOpen\" type=\"b\" access=\"read\"/>\n"
+        "    <property name=\"Playing\" type=\"b\" access=\"read\"/>\n"
+        "    <property name=\"Position\" type=\"i\" access=\"read\">\n"
+        "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"false\"/>\n"
+        "    </property>\n"
+        "    <property name=\"Period\" type=\"u\" access=\"read\"/>\n"
+        "    <property name=\"Rows\" type=\"u\" access=\"read\"/>\n"
+        "    <property name=\"PatternFile\" type=\"s\" access=\"read\"/>\n"
+        "    <property name=\"Modified\" type=\"b\" access=\"read\"/>\n"
+        "    <property name=\"Timing\" type=\"a{sv}\" access=\"read\">\n"
+        "      <annotation name=\"org.qtproject.QtDBus.QtTypeName\" value=\"QVariantMap\"/>\n"
+        "    </property>\n"
+        "  </interface>\n")
+    Q_PROPERTY(QString Port READ Port)
+    Q_PROPERTY(bool PortOpen READ PortOpen)
+    Q_PROPERTY(bool Playing READ Playing)
+    Q_PROPERTY(int Position READ Position)
+    Q_PROPERTY(uint Period READ Period)
+    Q_PROPERTY(uint Rows READ Rows)
+    Q_PROPERTY(QString PatternFile READ PatternFile)
+    Q_PROPERTY(bool Modified READ Modified)
+    Q_PROPERTY(QVariantMap Timing READ Timing)
+
+public:
+    explicit QuenlowBusObject(TfrmMain &window) : window(window)
+    {
+        poll.setInterval(propertyPollMs);
+        connect(&poll, &QTimer::timeout, this, &QuenlowBusObject::SendChangedProperties);
+    }
+
+    void Begin()
+    {
+        sent = Snapshot();
+        poll.start();
+    }
+    void End() { poll.stop(); }
+
+    QString Port() const { return window.cbLpt->currentText(); }
+    bool PortOpen() const { return window.portChannel.IsOpen(); }
+    bool Playing() const { return window.player.TimerId() != 0; }
+    int Position() const { return window.player.CurrentPosition(); }
+    uint Period() const
+    {
+        return static_cast<uint>(std::max(0, StrToIntDef(window.edStepPeriod->text().toStdString(), 500)));
+    }
+    uint Rows() const
+    {
+        return static_cast<uint>(
+            window.patternStore.Read([](const std::vector<std::uint8_t> &bytes) { return bytes.size(); }));
+    }
+    QString PatternFile() const { return QString::fromLocal8Bit(window.patternFileName.c_str()); }
+    bool Modified() const { return window.PatternModified(); }
+    QVariantMap Timing() const
+    {
+        QVariantMap map;
+        if (const auto figures = window.player.Timing()) {
+            map["Policy"] = QString(PolicyName(figures->policy.load()));
+            map["Priority"] = figures->priority.load();
+            map["Steps"] = static_cast<qulonglong>(figures->steps.load());
+            map["SkippedDeadlines"] = static_cast<qulonglong>(figures->skipped.load());
+            map["WorstLatenessMs"] = static_cast<double>(figures->worstLatenessNs.load()) / 1e6;
+        }
+        return map;
+    }
+
+    // The run ended; the reason is known only once the handler that ended it has returned.
+    void RunEnded(const std::string &writeError)
+    {
+        QString reason = !writeError.empty()     ? QString::fromLocal8Bit(writeError.c_str())
+                         : !stopReason.isEmpty() ? stopReason
+                                                 : QString();
+        QTimer::singleShot(0, this, [this, reason] {
+            SendChangedProperties();
+            emit Stopped(!reason.isEmpty() ? reason : PortOpen() ? "stopped in the window" : "port closed");
+        });
+    }
+
+    void BoxShown(const std::string &caption, const std::string &text)
+    {
+        emit Error(QString::fromLocal8Bit(caption.c_str()), QString::fromLocal8Bit(text.c_str()));
+    }
+
+public slots:
+    void OpenPort(const QString &name)
+    {
+        const int index = window.cbLpt->findText(name, Qt::MatchFixedString);
+        if (index < 0) {
+            Refuse(
+                "NoSuchPort",
+                QString("There is no port \"%1\": the ports are LPT1 to LPT%2.").arg(name).arg(window.cbLpt->count()));
+            return;
+        }
+        window.cbLpt->setCurrentIndex(index);
+        BoxRecorder boxes;
+        RunStoppingFor("port closed", [this] { window.btnOpenClick(nullptr); });
+        if (boxes.first)
+            Refuse("OpenFailed", BoxText(*boxes.first));
+        SendChangedProperties();
+    }
+
+    void ClosePort()
+    {
+        BoxRecorder boxes;
+        RunStoppingFor("port closed", [this] { window.btnCloseClick(nullptr); });
+        SendChangedProperties();
+    }
+
+    void LoadPattern(const QString &path)
+    {
+        BoxRecorder boxes;
+        if (!window.OpenPatternFile(path))
+            Refuse("LoadFailed", boxes.first ? BoxText(*boxes.first) : QString("Could not open pattern file"));
+        SendChangedProperties();
+    }
+
+    void SavePattern(const QString &path)
+    {
+        BoxRecorder boxes;
+        if (!window.SavePatternFile(path)) {
+            if (boxes.first && boxes.first->question)
+                Refuse("FileChanged", QString::fromLocal8Bit(boxes.first->text.c_str()) + " Not saved.");
+            else
+                Refuse("SaveFailed", boxes.first ? BoxText(*boxes.first) : QString("Could not save pattern file"));
+        }
+        SendChangedProperties();
+    }
+
+    void SetPattern(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty() || bytes.size() > MaxRowsCount) {
+            Refuse("BadPattern",
+                   QString("A pattern has 1 to %1 rows; this one has %2.").arg(MaxRowsCount).arg(bytes.size()));
+            return;
+        }
+        const std::vector<std::uint8_t> rows(bytes.begin(), bytes.end());
+        PatternState after{CompressRows(rows), {}, {}};
+        // One undo step, restarting the player from the first row as an opened pattern does.
+        window.undoStack->push(
+            new ReplacePatternCommand(window, "Set by a script", window.CapturePattern(true), std::move(after), true));
+        SendChangedProperties();
+    }
+
+    void SetPeriod(uint ms)
+    {
+        if (ms < static_cast<uint>(MinStepPeriodMs) || ms > static_cast<uint>(MaxStepPeriodMs)) {
+            Refuse("BadPeriod",
+                   QString("The step period must be %1 to %2 ms.").arg(MinStepPeriodMs).arg(MaxStepPeriodMs));
+            return;
+        }
+        window.edStepPeriod->setText(QString::number(ms));
+        SendChangedProperties();
+    }
+
+    void Start()
+    {
+        if (!PortOpen()) {
+            Refuse("PortClosed", "No port is open: open one first.");
+            return;
+        }
+        BoxRecorder boxes;
+        RunStoppingFor("restarted by a script", [this] { window.btnStartClick(nullptr); });
+        if (!Playing())
+            Refuse("StartFailed", boxes.first
+                                      ? BoxText(*boxes.first)
+                                      : QString("The timer did not start with a period of %1 ms.").arg(Period()));
+        SendChangedProperties();
+    }
+
+    void Stop()
+    {
+        BoxRecorder boxes;
+        RunStoppingFor("stopped by a script", [this] { window.btnStopClick(nullptr); });
+        if (boxes.first)
+            Refuse("WriteFailed", "Stopped, but the safe state was not set: " + BoxText(*boxes.first));
+        SendChangedProperties();
+    }
+
+    void WriteByte(uchar value)
+    {
+        if (!PortOpen()) {
+            Refuse("PortClosed", "No port is open: open one first.");
+            return;
+        }
+        if (Playing()) {
+            Refuse("Playing", "The pattern is playing: a byte is sent only while it is stopped.");
+            return;
+        }
+        if (const DWORD error = window.portChannel.WriteWithin(value, writeByteLimitMs); error != 0) {
+            window.LogEvent("Byte 0x%02X from a script not written: %s", static_cast<unsigned>(value),
+                            TfrmMain::SystemErrorText(error).c_str());
+            Refuse("WriteFailed",
+                   QString("Write error: %1").arg(QString::fromLocal8Bit(TfrmMain::SystemErrorText(error).c_str())));
+            return;
+        }
+        window.LogEvent("Byte 0x%02X written for a script", static_cast<unsigned>(value));
+    }
+
+signals:
+    void Stopped(const QString &reason);
+    void Error(const QString &caption, const QString &text);
+
+private:
+    QVariantMap Snapshot() const
+    {
+        QVariantMap timing = Timing();
+        // Steps change at the step rate, like Position: read when wanted.
+        timing.remove("Steps");
+        return {
+            {"Port", Port()}, {"PortOpen", PortOpen()},       {"Playing", Playing()},   {"Period", Period()},
+            {"Rows", Rows()}, {"PatternFile", PatternFile()}, {"Modified", Modified()}, {"Timing", QVariant(timing)}};
+    }
+
+    void SendChangedProperties()
+    {
+        const QVariantMap now = Snapshot();
+        QVariantMap changed;
+        for (auto it = now.begin(); it != now.end(); ++it)
+            if (sent.value(it.key()) != it.value())
+                changed[it.key()] = it.key() == "Timing" ? QVariant(Timing()) : it.value();
+        sent = now;
+        if (changed.isEmpty())
+            return;
+        QDBusMessage signal =
+            QDBusMessage::createSignal(RemoteObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
+        signal << QString(RemoteInterfaceName) << changed << QStringList();
+        QDBusConnection::sessionBus().send(signal);
+    }
+
+    template <typename Handler>
+    void RunStoppingFor(const QString &reason, Handler handler)
+    {
+        stopReason = reason;
+        handler();
+        stopReason.clear();
+    }
+
+    void Refuse(const char *name, const QString &text)
+    {
+        if (calledFromDBus())
+            sendErrorReply(ErrorName(name), text);
+    }
+
+    TfrmMain &window;
+    QTimer poll;
+    QVariantMap sent;
+    // Why a run that ends inside the current call ended.
+    QString stopReason;
+};
+
+struct RemoteControl::Impl
+{
+    explicit Impl(TfrmMain &window) : object(window) {}
+    QuenlowBusObject object;
+    bool enabled = false;
+    bool failureLogged = false;
+
+    void LogFailureOnce(const std::string &why)
+    {
+        if (std::exchange(failureLogged, true))
+            return;
+        CSingleton<CLog>::Instance()->Write("Remote control is off: %s", why.c_str());
+    }
+};
+
+RemoteControl::RemoteControl(TfrmMain &window) : impl(std::make_unique<Impl>(window)) {}
+
+RemoteControl::~RemoteControl()
+{
+    SetEnabled(false);
+}
+
+bool RemoteControl::SetEnabled(bool on)
+{
+    if (on == impl->enabled)
+        return on;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!on) {
+        impl->object.End();
+        SetMessageBoxListener({});
+        bus.unregisterService(RemoteServiceName);
+        bus.unregisterObject(RemoteObjectPath);
+        impl->enabled = false;
+        return false;
+    }
+    if (!bus.isConnected()) {
+        impl->LogFailureOnce("no session bus (" + bus.lastError().message().toStdString() + ")");
+        return false;
+    }
+    if (!bus.registerObject(RemoteObjectPath, &impl->object,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                QDBusConnection::ExportAllProperties)) {
+        impl->LogFailureOnce(std::string("the object ") + RemoteObjectPath + " could not be registered");
+        return false;
+    }
+    if (!bus.registerService(RemoteServiceName)) {
+        bus.unregisterObject(RemoteObjectPath);
+        impl->LogFailureOnce(std::string("the name ") + RemoteServiceName +
+                             " is held by another program (another Quenlow?)");
+        return false;
+    }
+    impl->enabled = true;
+    impl->object.Begin();
+    SetMessageBoxListener([object = &impl->object](const std::string &caption, const std::string &text) {
+        object->BoxShown(caption, text);
+    });
+    CSingleton<CLog>::Instance()->Write("Remote control is on: %s on the session bus", RemoteServiceName);
+    return true;
+}
+
+bool RemoteControl::Enabled() const
+{
+    return impl->enabled;
+}
+
+void RemoteControl::RunEnded(const std::string &writeError)
+{
+    if (impl->enabled)
+        impl->object.RunEnded(writeError);
+}
+
+bool RemoteControl::Available()
+{
+    return true;
+}
+
+#include "RemoteControlLinux.moc"

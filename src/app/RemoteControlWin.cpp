@@ -1,0 +1,25 @@
+#include "app/RemoteControl.h"
+
+struct RemoteControl::Impl
+{};
+
+RemoteControl::RemoteControl(TfrmMain &) {}
+
+RemoteControl::~RemoteControl() = default;
+
+bool RemoteControl::SetEnabled(bool)
+{
+    return false;
+}
+
+bool RemoteControl::Enabled() const
+{
+    return false;
+}
+
+void RemoteControl::RunEnded(const std::string &) {}
+
+bool RemoteControl::Available()
+{
+    return false;
+}

@@ -1,0 +1,354 @@
+// The session-bus interface, called through a client connection of its own on
+// a private bus that this suite starts: errors of their own names with a
+// person's text and no box, bytes at a FIFO, one undo step per script change,
+// PropertiesChanged, Stopped and Error, a name already taken, and calls
+// answered while a box is open.
+#include "app/FormMain.h"
+#include "app/FormSettings.h"
+#include "app/RemoteControl.h"
+#include "log/Log.h"
+#include "support/FifoSink.h"
+#include "support/MainWindowFixture.h"
+#include "support/ScratchFolder.h"
+#include "ui/window/QuestionBox.h"
+
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sys/types.h>
+
+namespace {
+
+constexpr int waitMs = 5000;
+
+// A session bus of the suite's own, so no desktop's bus is touched.
+class PrivateBus : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        FILE *daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        ASSERT_NE(daemon, nullptr);
+        char addressLine[512] = {};
+        char pidLine[32] = {};
+        const bool read =
+            std::fgets(addressLine, sizeof addressLine, daemon) && std::fgets(pidLine, sizeof pidLine, daemon);
+        pclose(daemon);
+        ASSERT_TRUE(read) << "dbus-daemon did not start";
+        address = QString(addressLine).trimmed();
+        pid = static_cast<pid_t>(std::atoi(pidLine));
+        ASSERT_GT(pid, 0);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    }
+    void TearDown() override
+    {
+        if (pid > 0)
+            kill(pid, SIGTERM);
+    }
+    static inline QString address;
+    static inline pid_t pid = 0;
+};
+
+const ::testing::Environment *const privateBus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
+
+// Collects the interface's signals as the client receives them.
+class SignalLog : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList stopped;
+    QStringList errors;
+    QList<QVariantMap> changed;
+public slots:
+    void Stopped(const QString &reason) { stopped << reason; }
+    void Error(const QString &caption, const QString &text) { errors << caption + ": " + text; }
+    void PropertiesChanged(const QString &, const QVariantMap &properties, const QStringList &)
+    {
+        changed << properties;
+    }
+};
+
+class RemoteControlBus : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        frmMain->remoteFromCommandLine = true;
+        frmMain->UpdateRemoteControl();
+        ASSERT_TRUE(frmMain->remote->Enabled());
+        client = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(PrivateBus::address, QString("client%1").arg(++clients)));
+        ASSERT_TRUE(client->isConnected());
+        client->connect(RemoteServiceName, RemoteObjectPath, RemoteInterfaceName, "Stopped", &log,
+                        SLOT(Stopped(QString)));
+        client->connect(RemoteServiceName, RemoteObjectPath, RemoteInterfaceName, "Error", &log,
+                        SLOT(Error(QString, QString)));
+        client->connect(RemoteServiceName, RemoteObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                        &log, SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    void TearDown() override
+    {
+        client.reset();
+        QDBusConnection::disconnectFromBus(QString("client%1").arg(clients));
+        MainWindowFixture::TearDown();
+    }
+
+    // The call's answer; the window's loop runs meanwhile, as it would.
+    QDBusMessage Call(const QString &method, const QVariantList &arguments = {})
+    {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(RemoteServiceName, RemoteObjectPath, RemoteInterfaceName, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = client->asyncCall(message);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, waitMs))
+            ADD_FAILURE() << method.toStdString() << " was not answered";
+        return pending.reply();
+    }
+    QVariant Property(const QString &name)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(RemoteServiceName, RemoteObjectPath,
+                                                              "org.freedesktop.DBus.Properties", "Get");
+        message << QString(RemoteInterfaceName) << name;
+        QDBusPendingCall pending = client->asyncCall(message);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, waitMs));
+        return pending.reply().arguments().value(0).value<QDBusVariant>().variant();
+    }
+    void ExpectDone(const QDBusMessage &reply)
+    {
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+
+    static inline int clients = 0;
+    std::unique_ptr<QDBusConnection> client;
+    SignalLog log;
+};
+
+struct Refusal
+{
+    const char *name;
+    const char *method;
+    QVariantList arguments;
+    const char *error;
+    const char *text; // a part of the person's text
+};
+
+class RemoteRefusals : public RemoteControlBus, public ::testing::WithParamInterface<Refusal>
+{};
+
+TEST_P(RemoteRefusals, AnswerWithTheirOwnErrorAndNoBox)
+{
+    const Refusal &refusal = GetParam();
+    const std::vector<std::uint8_t> before = frmMain->pattern();
+    const int steps = frmMain->undoStack->count();
+    const QDBusMessage reply = Call(refusal.method, refusal.arguments);
+    ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reply.errorName(), QString("org.quenlow.Quenlow1.Error.") + refusal.error);
+    EXPECT_TRUE(reply.errorMessage().contains(refusal.text)) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.boxes.front().text;
+    EXPECT_EQ(frmMain->pattern(), before);
+    EXPECT_EQ(frmMain->undoStack->count(), steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, RemoteRefusals,
+    ::testing::Values(
+        Refusal{"UnknownPort", "OpenPort", {QString("LPT9")}, "NoSuchPort", "LPT9"},
+        Refusal{"PeriodZero", "SetPeriod", {QVariant::fromValue(0u)}, "BadPeriod", "1 to 1000000 ms"},
+        Refusal{"PeriodTooLong", "SetPeriod", {QVariant::fromValue(1000001u)}, "BadPeriod", "1 to"},
+        Refusal{"EmptyPattern", "SetPattern", {QByteArray()}, "BadPattern", "1 to 1000000 rows"},
+        Refusal{"StartWithoutPort", "Start", {}, "PortClosed", "No port is open"},
+        Refusal{"ByteWithoutPort", "WriteByte", {QVariant::fromValue(uchar{0x5A})}, "PortClosed", "No port is open"},
+        Refusal{
+            "MissingFile", "LoadPattern", {QString("/nonexistent/rig.qpat")}, "LoadFailed", "/nonexistent/rig.qpat"}),
+    [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
+
+TEST_F(RemoteControlBus, BadFileNamesItsLineAndLeavesTheWindowAlone)
+{
+    ScratchFolder folder;
+    const std::string path = folder.Path() + "/bad.qpat";
+    std::ofstream(path) << "Quenlow pattern 1\nperiod 20\n00000001\n0000201x\n";
+    const std::vector<std::uint8_t> before = frmMain->pattern();
+    const QDBusMessage reply = Call("LoadPattern", {QString::fromStdString(path)});
+    ASSERT_EQ(reply.errorName(), "org.quenlow.Quenlow1.Error.LoadFailed");
+    EXPECT_TRUE(reply.errorMessage().contains("line 4")) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(reply.errorMessage().contains("bad.qpat"));
+    EXPECT_EQ(frmMain->pattern(), before);
+    EXPECT_EQ(frmMain->patternFileName, "");
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(RemoteControlBus, ByteArrivesAtThePortAndIsRefusedWhilePlaying)
+{
+    FifoSink sink;
+    PortMapping mapping(1, sink.Path());
+    ExpectDone(Call("OpenPort", {QString("LPT1")}));
+    ASSERT_TRUE(Property("PortOpen").toBool());
+    ExpectDone(Call("WriteByte", {QVariant::fromValue(uchar{0x5A})}));
+    EXPECT_EQ(sink.WaitFor(1, waitMs), std::vector<unsigned char>{0x5A});
+
+    ExpectDone(Call("SetPattern", {QByteArray("\x01\x02\x03", 3)}));
+    ExpectDone(Call("SetPeriod", {QVariant::fromValue(20u)}));
+    ExpectDone(Call("Start"));
+    EXPECT_TRUE(Property("Playing").toBool());
+    const std::vector<unsigned char> played = sink.WaitFor(4, waitMs);
+    ASSERT_GE(played.size(), 4u);
+    EXPECT_EQ(played[1], 0x01);
+    EXPECT_EQ(played[2], 0x02);
+    const QDBusMessage refused = Call("WriteByte", {QVariant::fromValue(uchar{0xA5})});
+    EXPECT_EQ(refused.errorName(), "org.quenlow.Quenlow1.Error.Playing");
+
+    ExpectDone(Call("Stop"));
+    EXPECT_FALSE(Property("Playing").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.stopped.isEmpty(); }, waitMs));
+    EXPECT_EQ(log.stopped, QStringList{"stopped by a script"});
+    // The playing byte 0xA5 never reached the port.
+    const std::vector<unsigned char> after = sink.Drain();
+    EXPECT_EQ(std::count(after.begin(), after.end(), 0xA5), 0);
+
+    // PropertiesChanged told of Playing both ways, and never of Position.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::count_if(log.changed.begin(), log.changed.end(), [](const QVariantMap &properties) {
+                       return properties.contains("Playing") && !properties["Playing"].toBool();
+                   }) > 0;
+        },
+        waitMs));
+    EXPECT_TRUE(std::any_of(log.changed.begin(), log.changed.end(),
+                            [](const QVariantMap &properties) { return properties.value("Playing").toBool(); }));
+    for (const QVariantMap &properties : log.changed)
+        EXPECT_FALSE(properties.contains("Position"));
+}
+
+TEST_F(RemoteControlBus, ScriptsPatternIsOneStepThatCtrlZTakesBack)
+{
+    ShowMain();
+    frmMain->TickBox(1, 1); // the person's unsaved tick
+    const std::vector<std::uint8_t> persons = frmMain->PatternBytes();
+    ExpectDone(Call("SetPattern", {QByteArray("\xF0\x0F\xAA", 3)}));
+    EXPECT_EQ(frmMain->pattern(), (std::vector<std::uint8_t>{0xF0, 0x0F, 0xAA}));
+    EXPECT_EQ(Property("Rows").toUInt(), 3u);
+    EXPECT_TRUE(Property("Modified").toBool());
+    frmMain->activateWindow();
+    QTest::keyClick(frmMain, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(frmMain->PatternBytes(), persons);
+    EXPECT_TRUE(frmMain->PatternModified());
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(RemoteControlBus, SaveOverAnotherProgramsChangeIsRefusedWithoutAQuestion)
+{
+    int questions = 0;
+    SetQuestionHook([&](const QString &, const QString &, const QStringList &) { return ++questions, 0; });
+    ScratchFolder folder;
+    const std::string path = folder.Path() + "/rig.qpat";
+    ExpectDone(Call("SavePattern", {QString::fromStdString(path)}));
+    EXPECT_EQ(Property("PatternFile").toString().toStdString(), path);
+    EXPECT_FALSE(Property("Modified").toBool());
+    // Another program writes the file, with another time stamp.
+    std::ofstream(path) << "Quenlow pattern 1\nperiod 500\n11111111\n";
+    const QDBusMessage reply = Call("SavePattern", {QString::fromStdString(path)});
+    SetQuestionHook(nullptr);
+    EXPECT_EQ(reply.errorName(), "org.quenlow.Quenlow1.Error.FileChanged");
+    EXPECT_EQ(questions, 0);
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "Quenlow pattern 1\nperiod 500\n11111111\n");
+}
+
+TEST_F(RemoteControlBus, WriteErrorEndsTheRunWithTheSystemsText)
+{
+    PortMapping mapping(1, "/dev/full");
+    ExpectDone(Call("OpenPort", {QString("LPT1")}));
+    ExpectDone(Call("SetPattern", {QByteArray("\x01\x02", 2)}));
+    ExpectDone(Call("SetPeriod", {QVariant::fromValue(5u)}));
+    ExpectDone(Call("Start"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.stopped.isEmpty(); }, waitMs));
+    EXPECT_EQ(log.stopped.front(), QString::fromStdString(TfrmMain::SystemErrorText(ENOSPC)));
+    EXPECT_FALSE(Property("Playing").toBool());
+    // The window's box is told as Error too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.errors.isEmpty(); }, waitMs));
+    EXPECT_TRUE(log.errors.front().startsWith("Write error: "));
+    Call("ClosePort");
+}
+
+TEST_F(RemoteControlBus, CallsAreAnsweredWhileABoxIsOpen)
+{
+    // The box's own loop runs while it is open; a call made then is answered then.
+    QDBusMessage answered;
+    SetMessageBoxHook([&](QWidget *, const std::string &, const std::string &, UINT) {
+        answered = Call("SetPeriod", {QVariant::fromValue(40u)});
+        return IDOK;
+    });
+    frmMain->ReportError("Could not open LPT port", 2);
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(answered.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(Property("Period").toUInt(), 40u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.errors.isEmpty(); }, waitMs));
+    EXPECT_TRUE(log.errors.front().startsWith("Could not open LPT port: "));
+}
+
+TEST_F(RemoteControlBus, SettingsCheckBoxPutsTheNameOnTheBusAndTakesItOff)
+{
+    frmMain->remoteFromCommandLine = false;
+    frmMain->UpdateRemoteControl();
+    const auto onBus = [&] { return client->interface()->isServiceRegistered(RemoteServiceName).value(); };
+    ASSERT_FALSE(onBus());
+    const auto tickAndApply = [] {
+        QTimer::singleShot(0, frmSettings, [] {
+            frmSettings->pcGeneral->setCurrentIndex(0);
+            // The whole text shows on the page.
+            QCheckBox *box = frmSettings->chbRemoteControl;
+            EXPECT_LE(box->x() + box->sizeHint().width(), box->parentWidget()->width());
+            EXPECT_GE(box->width(), box->sizeHint().width());
+            QTest::mouseClick(frmSettings->chbRemoteControl, Qt::LeftButton);
+            QTest::mouseClick(frmSettings->btnApply, Qt::LeftButton);
+        });
+        frmMain->actShowSettingsExecute(nullptr);
+    };
+    EXPECT_EQ(frmSettings->chbRemoteControl->text(), "Let other programs on this desktop control Quenlow");
+    tickAndApply();
+    EXPECT_TRUE(frmMain->settings.remoteControl);
+    EXPECT_TRUE(onBus());
+    tickAndApply();
+    EXPECT_FALSE(frmMain->settings.remoteControl);
+    EXPECT_FALSE(onBus());
+}
+
+TEST_F(RemoteControlBus, TakenNameLeavesTheSecondCopyWithoutAndSaysSoOnce)
+{
+    frmMain->remoteFromCommandLine = false;
+    frmMain->UpdateRemoteControl();
+    EXPECT_FALSE(frmMain->remote->Enabled());
+    EXPECT_FALSE(client->interface()->isServiceRegistered(RemoteServiceName));
+    ASSERT_TRUE(client->registerService(RemoteServiceName));
+    std::vector<std::string> lines;
+    CSingleton<CLog>::Instance()->onLine = [&](const char *line) { lines.emplace_back(line); };
+    frmMain->remoteFromCommandLine = true;
+    frmMain->UpdateRemoteControl();
+    EXPECT_FALSE(frmMain->remote->Enabled());
+    frmMain->UpdateRemoteControl(); // the settings dialog closed again
+    CSingleton<CLog>::Instance()->onLine = nullptr;
+    client->unregisterService(RemoteServiceName);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Remote control is off: the name org.quenlow.Quenlow is held by another program"),
+              std::string::npos)
+        << lines[0];
+}
+
+} // namespace
+
+#include "RemoteControl_test.moc"

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The running program driven over a private session bus with quenlowctl, busctl
+# and gdbus, its LPT1 a FIFO read here and its LPT2 /dev/full.
+set -euo pipefail
+quenlow=$1
+ctl=$2
+work=$(mktemp -d /tmp/quenlow-remote.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Polls a condition (a command, its words expanded anew each time) for up to 10 s.
+until_true() {
+  for _ in $(seq 200); do eval "$@" && return 0; sleep 0.05; done
+  return 1
+}
+
+dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/address" 4>"$work/pid"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/address")
+bus_pid=$(head -n1 "$work/pid")
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state QT_QPA_PLATFORM=offscreen
+mkdir -p "$HOME"
+mkfifo "$work/fifo"
+cat "$work/fifo" >"$work/bytes" &
+pids+=($!)
+# A writer of our own, so the reader never sees an end when the port is closed and opened again.
+exec 4>"$work/fifo"
+export QUENLOW_LPT1=$work/fifo QUENLOW_LPT2=/dev/full
+
+on_bus() { busctl --user status org.quenlow.Quenlow >/dev/null 2>&1; }
+property() { busctl --user get-property org.quenlow.Quenlow /org/quenlow/Quenlow org.quenlow.Quenlow1 "$1"; }
+byte_count() { stat -c %s "$work/bytes"; }
+
+# With the setting off, the name is not on the bus: a copy started first
+# without --remote leaves it to the one started with it.
+# (its LPT1 a file of its own: a port is held by one program at a time)
+QUENLOW_LPT1=$work/off-port "$quenlow" >"$work/off.log" 2>&1 &
+off=$!
+pids+=($off)
+"$quenlow" --remote >"$work/on.log" 2>&1 &
+on=$!
+pids+=($on)
+until_true on_bus || fail "the name did not appear with --remote"
+owner=$(busctl --user status org.quenlow.Quenlow | sed -n 's/^PID=//p')
+[ "$owner" = "$on" ] || fail "the name belongs to $owner, not to the copy started with --remote ($on)"
+kill "$off"
+wait "$off" || true
+
+# The window opens LPT1 at start; the script opens it again, as a person may.
+"$ctl" open LPT1 || fail "open LPT1"
+until_true '[ "$(property PortOpen)" = "b true" ]' || fail "PortOpen stayed false"
+
+# WriteByte(0x5A) puts 0x5A at the FIFO.
+before=$(byte_count)
+busctl --user call org.quenlow.Quenlow /org/quenlow/Quenlow org.quenlow.Quenlow1 WriteByte y 0x5A
+until_true '[ "$(byte_count)" -gt "$before" ]' || fail "no byte at the FIFO"
+[ "$(od -An -tx1 -j "$before" -N1 "$work/bytes" | tr -d ' ')" = 5a ] || fail "the byte was not 0x5A"
+
+# A bad file: an error naming its line, and the window unchanged.
+printf 'Quenlow pattern 1\nperiod 20\n00000001\n1111\n' >"$work/bad.qpat"
+rows=$(property Rows)
+if "$ctl" load "$work/bad.qpat" 2>"$work/err"; then fail "a bad file was loaded"; fi
+grep -q "line 4" "$work/err" || fail "the error does not name line 4: $(cat "$work/err")"
+[ "$(property Rows)" = "$rows" ] || fail "a bad file changed the rows"
+[ "$(property PatternFile)" = 's ""' ] || fail "a bad file changed the pattern file"
+
+# Load a pattern, set 20 ms, start: the bytes arrive at the FIFO.
+printf 'Quenlow pattern 1\nperiod 500\n00000001\n00000010\n00000100\n' >"$work/rig.qpat"
+(cd "$work" && "$ctl" load rig.qpat) || fail "load"
+"$ctl" period 20 || fail "period"
+before=$(byte_count)
+"$ctl" start || fail "start"
+until_true '[ "$(byte_count)" -ge $((before + 6)) ]' || fail "the pattern did not arrive"
+od -An -tx1 -j "$before" "$work/bytes" | tr -s ' \n' ' ' | grep -q "01 02 04 01 02 04" ||
+  fail "the bytes were not the pattern's: $(od -An -tx1 -j "$before" "$work/bytes")"
+if "$ctl" write 0x5A 2>"$work/err"; then fail "a byte was written while playing"; fi
+grep -q "playing" "$work/err" || fail "the refusal does not say why: $(cat "$work/err")"
+
+# Stop: Playing goes false and Stopped is sent.
+gdbus monitor --session --dest org.quenlow.Quenlow --object-path /org/quenlow/Quenlow >"$work/monitor" 2>&1 &
+pids+=($!)
+until_true 'grep -q "Monitoring signals" "$work/monitor"'  || fail "gdbus monitor did not start"
+"$ctl" stop || fail "stop"
+[ "$(property Playing)" = "b false" ] || fail "Playing stayed true"
+until_true 'grep -q "org.quenlow.Quenlow1.Stopped (.stopped by a script.,)" "$work/monitor"' ||
+  fail "no Stopped: $(cat "$work/monitor")"
+"$ctl" status >"$work/status"
+grep -qx "Playing: no" "$work/status" || fail "status: $(cat "$work/status")"
+grep -qx "Period: 20" "$work/status" || fail "status: $(cat "$work/status")"
+
+# A write error ends the run with Stopped carrying the system's text.
+"$ctl" open LPT2 || fail "open LPT2"
+"$ctl" start || fail "start on LPT2"
+until_true 'grep -q "org.quenlow.Quenlow1.Stopped (.No space left on device.,)" "$work/monitor"' ||
+  fail "no Stopped with the system's text: $(cat "$work/monitor")"
+# Once stopped, waiting returns at once.
+"$ctl" wait || fail "wait"
+
+# No Quenlow with control on: its own exit status.
+kill "$on"
+wait "$on" || true
+set +e
+"$ctl" status 2>"$work/err"
+status=$?
+set -e
+[ "$status" = 3 ] || fail "quenlowctl answered $status without a Quenlow"
+grep -q "no running Quenlow" "$work/err" || fail "no clear message: $(cat "$work/err")"
+echo "remote journeys: all passed"
