@@ -60,6 +60,7 @@ void TfrmMain::ShowTiming()
                 QToolTip::hideText();
             lblTiming->clear();
             lblTiming->setToolTip({});
+            lblTiming->setAccessibleName("Timing");
         }
         return;
     }
@@ -67,23 +68,30 @@ void TfrmMain::ShowTiming()
     const TimerPolicy policy = figures->policy.load();
     const QString skipped = QString::number(figures->skipped.load());
     const QString worst = QString::number(static_cast<double>(figures->worstLatenessNs.load()) / 1e6, 'f', 3);
+    // What the label says, and the same without its link's markup for a screen reader.
     QString text;
+    QString said;
     if (policy == TimerPolicy::Pending)
-        text = "... " + skipped + " skipped";
+        text = said = "... " + skipped + " skipped";
     else if (Realtime(*figures))
-        text = "RT: " + skipped + " skipped";
+        text = said = "RT: " + skipped + " skipped";
     else {
         // The files do not move while the program runs.
         static const QString link =
             PreciseTimingLink(QFileInfo(QString::fromStdString(ModuleFileName())).absolutePath(), RunningSystem());
         text = LinkedWord("normal", link) + ": " + skipped + " skipped";
+        said = "normal: " + skipped + " skipped";
     }
     QString tip = "Timer thread: " + QString::fromStdString(PriorityText(*figures)) +
                   "\nDeadlines skipped since Start: " + skipped + "\nWorst lateness: " + worst + " ms";
     if (policy == TimerPolicy::Normal)
         tip += "\n" + NormalPriorityAdvice(RunningSystem(), text.startsWith("<a"));
-    if (lblTiming->text() != text)
+    if (lblTiming->text() != text) {
         lblTiming->setText(text);
+        // The name, not only the description, carries the figures: screen
+        // readers say a label's name and leave its description to be asked for.
+        lblTiming->setAccessibleName("Timing: " + said);
+    }
     if (lblTiming->toolTip() != tip) {
         // A tool tip on screen shows the text it was shown with: one of this
         // label's is shown again in place with the new figures.

@@ -154,6 +154,16 @@ TEST_F(MainWindow, MenusAreNamedWithoutTheirMnemonicMarks)
     EXPECT_EQ(view->child(0)->text(QAccessible::Name), "Log");
 }
 
+// The port list has no label beside it: a screen reader hears its name and choice.
+TEST_F(MainWindow, ThePortListIsNamedForScreenReaders)
+{
+    ShowMain();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(frmMain->cbLpt);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), "Port");
+    EXPECT_EQ(list->text(QAccessible::Value), "LPT1");
+}
+
 TEST_F(MainWindow, TabWalksTheWindowInReadingOrder)
 {
     ShowMain();

@@ -6,6 +6,7 @@
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,6 +56,12 @@ TEST_F(TimingDisplay, ShowsPriorityAndSkippedDeadlinesWhilePlaying)
     EXPECT_TRUE(tip.contains(QRegularExpression(R"(Deadlines skipped since Start: \d+)"))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QRegularExpression(R"(Worst lateness: \d+\.\d{3} ms)"))) << tip.toStdString();
     EXPECT_EQ(frmMain->lblTiming->accessibleDescription(), tip);
+    // A screen reader hears the figures the label shows, without the link's markup.
+    QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(frmMain->lblTiming);
+    ASSERT_NE(heard, nullptr);
+    const QString plain = frmMain->lblTiming->text().remove(QRegularExpression("<[^>]*>"));
+    EXPECT_EQ(heard->text(QAccessible::Name), "Timing: " + plain);
+    EXPECT_EQ(heard->text(QAccessible::Description), tip);
 
     // The skipped count is the timer's own, as of the last refresh.
     const auto skipped = shown.match(text).captured(2).toULongLong();
@@ -63,6 +70,7 @@ TEST_F(TimingDisplay, ShowsPriorityAndSkippedDeadlinesWhilePlaying)
     QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->lblTiming->text().isEmpty(); }, 2000));
     EXPECT_TRUE(frmMain->lblTiming->toolTip().isEmpty());
+    EXPECT_EQ(heard->text(QAccessible::Name), "Timing");
 }
 
 // A tool tip on screen is the label's current one: new figures replace its
