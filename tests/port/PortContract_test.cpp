@@ -104,23 +104,25 @@ TEST(PortContract, RegularFileIsAppendedToNeverTruncated)
     EXPECT_EQ(sink->Received(0, 0), Bytes("keepxyz"));
 }
 
+// On a file: a pipe's second open is the pipe's own affair on Windows (one
+// instance, busy), and the FIFO's is in the Linux suite.
 TEST(PortContract, SecondExclusiveOpenFailsAtOnceUntilTheFirstCloses)
 {
-    for (const SinkKind kind : {SinkKind::Reader, SinkKind::File}) {
-        SCOPED_TRACE(kind == SinkKind::File ? "file" : "pipe");
-        const auto sink = ContractSink::Make(kind);
-        const HANDLE first = OpenPort(sink->Path());
-        ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
-        const auto start = Clock::now();
-        EXPECT_EQ(OpenPort(sink->Path()), INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), SharingViolationError());
-        EXPECT_LT(Clock::now() - start, 1s);
-        EXPECT_TRUE(CloseHandle(first));
-        const HANDLE again = OpenPort(sink->Path());
-        ASSERT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
-        EXPECT_NE(again, first) << "handles are never reused";
-        EXPECT_TRUE(CloseHandle(again));
-    }
+    const auto sink = ContractSink::Make(SinkKind::File);
+    const HANDLE first = OpenPort(sink->Path());
+    ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+    const auto start = Clock::now();
+    EXPECT_EQ(OpenPort(sink->Path()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), SharingViolationError());
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(WriteBytes(first, "x"), 0u);
+    EXPECT_TRUE(CloseHandle(first));
+    const HANDLE again = OpenPort(sink->Path());
+    ASSERT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_NE(again, first) << "handles are never reused";
+    EXPECT_EQ(WriteBytes(again, "y"), 0u);
+    EXPECT_TRUE(CloseHandle(again));
+    EXPECT_EQ(sink->Received(0, 0), Bytes("keepxy"));
 }
 
 TEST(PortContract, WriteToAFailingSinkFails)

@@ -35,5 +35,5 @@ public:
     virtual void Break() = 0;
 };
 
-// The error a second exclusive open of the same sink fails with.
+// The error a second exclusive open of the same file fails with.
 DWORD SharingViolationError();

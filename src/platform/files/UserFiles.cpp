@@ -1,6 +1,70 @@
 #include "platform/files/UserFiles.h"
 
 #include "platform/files/ModulePath.h"
+#include "platform/files/UserFilesSystem.h"
+
+using namespace userfiles;
+
+namespace {
+
+struct Places
+{
+    std::string beside;     // beside the executable
+    std::string userFolder; // with perUser: the folder it sits in
+    std::string perUser;    // empty when the files stay beside the executable
+};
+
+Places PlacesFor(const std::string &modulePath, std::string_view extension, UserFolder folder)
+{
+    Places places;
+    if (modulePath.empty())
+        return places;
+    places.beside = ChangeFileExt(modulePath, extension);
+    if (FolderOfFileWritable(places.beside))
+        return places;
+    places.userFolder = UserFolderPath(folder);
+    if (!places.userFolder.empty())
+        places.perUser = InFolder(places.userFolder, FileName(places.beside));
+    return places;
+}
+
+} // namespace
+
+std::string UserFileToRead(const std::string &modulePath, std::string_view extension, UserFolder folder)
+{
+    const Places places = PlacesFor(modulePath, extension, folder);
+    if (!places.perUser.empty() && Exists(places.perUser))
+        return places.perUser;
+    return places.beside;
+}
+
+std::string UserFileToWrite(const std::string &modulePath, std::string_view extension, UserFolder folder)
+{
+    const Places places = PlacesFor(modulePath, extension, folder);
+    return places.perUser.empty() ? places.beside : places.perUser;
+}
+
+void PrepareUserFile(const std::string &modulePath, std::string_view extension, UserFolder folder)
+{
+    const Places places = PlacesFor(modulePath, extension, folder);
+    if (places.perUser.empty())
+        return;
+    MakeUserFolder(places.userFolder);
+    // The user's copy starts as the file beside the executable, so comments and
+    // keys kept there carry over; it is the user's own to write.
+    if (!Exists(places.perUser) && IsFile(places.beside))
+        CopyAsOwn(places.beside, places.perUser);
+}
+
+std::string UserFolderFile(UserFolder folder, std::string_view name, bool create)
+{
+    const std::string userFolder = UserFolderPath(folder);
+    if (userFolder.empty())
+        return {};
+    if (create)
+        MakeUserFolder(userFolder);
+    return InFolder(userFolder, name);
+}
 
 std::string ModuleFileToRead(std::string_view extension, UserFolder folder)
 {

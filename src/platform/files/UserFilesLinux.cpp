@@ -1,6 +1,5 @@
-#include "platform/files/UserFiles.h"
+#include "platform/files/UserFilesSystem.h"
 
-#include "platform/files/ModulePath.h"
 #include "platform/files/WriteAccess.h"
 
 #include <cstdlib>
@@ -32,82 +31,61 @@ fs::path Home()
     return {};
 }
 
+} // namespace
+
+namespace userfiles {
+
 // $XDG_..._HOME when it is an absolute path, else its default under the home folder.
-fs::path UserFolderPath(UserFolder folder)
+std::string UserFolderPath(UserFolder folder)
 {
     const char *variable = folder == UserFolder::Config ? "XDG_CONFIG_HOME" : "XDG_STATE_HOME";
     if (const char *value = std::getenv(variable); value && fs::path(value).is_absolute())
-        return fs::path(value) / "quenlow";
+        return (fs::path(value) / "quenlow").string();
     const fs::path home = Home();
     if (home.empty())
         return {};
-    return home / (folder == UserFolder::Config ? ".config" : ".local/state") / "quenlow";
+    return (home / (folder == UserFolder::Config ? ".config" : ".local/state") / "quenlow").string();
 }
 
-struct Places
+bool FolderOfFileWritable(const std::string &path)
 {
-    std::string beside; // beside the executable
-    fs::path perUser;   // empty when the files stay beside the executable
-};
-
-Places PlacesFor(const std::string &modulePath, std::string_view extension, UserFolder folder)
-{
-    Places places;
-    if (modulePath.empty())
-        return places;
-    places.beside = ChangeFileExt(modulePath, extension);
-    const fs::path beside(places.beside);
-    if (FolderWritable(beside.parent_path()))
-        return places;
-    const fs::path userFolder = UserFolderPath(folder);
-    if (!userFolder.empty())
-        places.perUser = userFolder / beside.filename();
-    return places;
+    return FolderWritable(fs::path(path).parent_path());
 }
 
-} // namespace
-
-std::string UserFileToRead(const std::string &modulePath, std::string_view extension, UserFolder folder)
+std::string FileName(const std::string &path)
 {
-    const Places places = PlacesFor(modulePath, extension, folder);
+    return fs::path(path).filename().string();
+}
+
+std::string InFolder(const std::string &folder, std::string_view name)
+{
+    return (fs::path(folder) / name).string();
+}
+
+bool Exists(const std::string &path)
+{
     std::error_code error;
-    if (!places.perUser.empty() && fs::exists(places.perUser, error))
-        return places.perUser.string();
-    return places.beside;
+    return fs::exists(path, error);
 }
 
-std::string UserFileToWrite(const std::string &modulePath, std::string_view extension, UserFolder folder)
+bool IsFile(const std::string &path)
 {
-    const Places places = PlacesFor(modulePath, extension, folder);
-    return places.perUser.empty() ? places.beside : places.perUser.string();
-}
-
-void PrepareUserFile(const std::string &modulePath, std::string_view extension, UserFolder folder)
-{
-    const Places places = PlacesFor(modulePath, extension, folder);
-    if (places.perUser.empty())
-        return;
     std::error_code error;
-    const fs::path userFolder = places.perUser.parent_path();
-    if (fs::create_directories(userFolder, error))
-        fs::permissions(userFolder, fs::perms::owner_all, error);
-    // The user's copy starts as the file beside the executable, so comments and
-    // keys kept there carry over.
-    // The user's copy is the user's own to write, whatever the original's bits.
-    if (!fs::exists(places.perUser, error) && fs::is_regular_file(places.beside, error) &&
-        fs::copy_file(places.beside, places.perUser, error))
-        fs::permissions(places.perUser, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+    return fs::is_regular_file(path, error);
 }
 
-std::string UserFolderFile(UserFolder folder, std::string_view name, bool create)
+void MakeUserFolder(const std::string &folder)
 {
-    const fs::path userFolder = UserFolderPath(folder);
-    if (userFolder.empty())
-        return {};
-    if (create) {
-        std::error_code error;
-        if (fs::create_directories(userFolder, error))
-            fs::permissions(userFolder, fs::perms::owner_all, error);
-    }
-    return (userFolder / name).string();
+    std::error_code error;
+    if (fs::create_directories(folder, error))
+        fs::permissions(folder, fs::perms::owner_all, error);
 }
+
+void CopyAsOwn(const std::string &from, const std::string &to)
+{
+    std::error_code error;
+    if (fs::copy_file(from, to, error))
+        fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+}
+
+} // namespace userfiles
