@@ -132,9 +132,7 @@ TEST(PortContract, WriteToAFailingSinkFails)
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     sink->Break();
     const DWORD error = WriteBytes(port, "a");
-    EXPECT_NE(error, 0u);
-    EXPECT_NE(error, DWORD{ERROR_OPERATION_ABORTED});
-    EXPECT_NE(error, DWORD{ERROR_TIMEOUT});
+    EXPECT_TRUE(sink->FailsWith(error)) << error;
     EXPECT_TRUE(CloseHandle(port));
 }
 
@@ -189,6 +187,30 @@ TEST(PortContract, CancelOrCloseEndsAWaitingWriteAtOnce)
             EXPECT_TRUE(CloseHandle(port));
         }
     }
+}
+
+// A close ends the write waiting on the handle at once, and that write
+// returns without waiting for anything more.
+TEST(PortContract, CloseWaitsForTheWriteItEnds)
+{
+    const auto sink = ContractSink::Make(SinkKind::Stalled);
+    const HANDLE port = OpenPort(sink->Path());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    FillThroughPort(port);
+    SetTimeouts(port, 0);
+    std::atomic<bool> writing{false};
+    auto write = std::async(std::launch::async, [&] {
+        writing = true;
+        return WriteBytes(port, "y");
+    });
+    ASSERT_TRUE(WaitUntil([&] { return writing.load(); }));
+    // The write is under way or about to be; the close must not return before it ends.
+    ASSERT_EQ(write.wait_for(100ms), std::future_status::timeout);
+    const auto start = Clock::now();
+    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_LT(Clock::now() - start, 2s);
+    ASSERT_EQ(write.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(write.get(), DWORD{ERROR_OPERATION_ABORTED});
 }
 
 // Cancels from one thread race a close from another while a write waits: the
@@ -272,7 +294,7 @@ TEST(PortContract, PlayerStopsAfterAFailedWriteWithOneReport)
     sink->Break();
     ASSERT_TRUE(s.player.Start(1));
     ASSERT_TRUE(WaitUntil([&] { return s.reports > 0 && s.player.TimerId() == 0; }));
-    EXPECT_NE(s.lastError, DWORD{ERROR_OPERATION_ABORTED});
+    EXPECT_TRUE(sink->FailsWith(s.lastError)) << s.lastError;
     EXPECT_EQ(s.player.CurrentPosition(), 0) << "the index of the failed write stays";
     // Stop returns once no step runs: any second report would have come by then.
     s.player.Stop();

@@ -33,6 +33,8 @@ public:
     virtual void Drain() = 0;
     // Failing: from now on (the port is open) every write fails.
     virtual void Break() = 0;
+    // Failing: whether a write's error is the one this sink fails with.
+    virtual bool FailsWith(DWORD) const { return false; }
 };
 
 // The error a second exclusive open of the same file fails with.

@@ -48,6 +48,7 @@ public:
     std::vector<unsigned char> Received(std::size_t, int) override { return {}; }
     void Drain() override {}
     void Break() override {}
+    bool FailsWith(DWORD error) const override { return error == ERROR_DISK_FULL; }
 };
 
 } // namespace

@@ -22,6 +22,12 @@ public:
     void Drain() override { pipe.StartReading(); }
     // A pipe whose reader has gone fails every write.
     void Break() override { pipe.CloseReader(); }
+    // Windows documents ERROR_NO_DATA for a pipe being closed; Wine gives
+    // ERROR_PIPE_NOT_CONNECTED.
+    bool FailsWith(DWORD error) const override
+    {
+        return error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_BROKEN_PIPE;
+    }
 
 private:
     PipeSink pipe;

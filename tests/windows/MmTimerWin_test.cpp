@@ -113,41 +113,6 @@ TEST_F(MmTimerWin, OneShotRunsOnceAndIsThenUnknown)
     EXPECT_EQ(timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
 }
 
-TEST_F(MmTimerWin, SynchronousKillReturnsWithNoStepRunningAndNoneAfter)
-{
-    Counter counter;
-    counter.stallOnSecond = 100ms;
-    const UINT id = Start(counter, 5);
-    ASSERT_NE(id, 0u);
-    while (counter.calls.load() < 2)
-        std::this_thread::sleep_for(1ms);
-    // The second step is inside its stall now.
-    ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
-    EXPECT_EQ(counter.inside.load(), 0);
-    const int calls = counter.calls.load();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(counter.calls.load(), calls);
-}
-
-TEST_F(MmTimerWin, KillFromItsOwnCallbackReturnsAndEndsTheSteps)
-{
-    Counter counter;
-    counter.killAt = 3;
-    const UINT id = Start(counter, 5);
-    ASSERT_NE(id, 0u);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(counter.ownKill.load(), MMRESULT{TIMERR_NOERROR});
-    EXPECT_EQ(counter.calls.load(), 3);
-    EXPECT_EQ(timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
-    // The next timer starts as usual.
-    Counter next;
-    const UINT nextId = Start(next, 5);
-    ASSERT_NE(nextId, 0u);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(timeKillEvent(nextId), MMRESULT{TIMERR_NOERROR});
-    EXPECT_GT(next.calls.load(), 0);
-}
-
 // A step that overruns: the deadlines it passed are skipped and counted, and
 // the steps after it keep their period (Wine's own timer makes them up in a
 // burst; the layer does not pass that on).

@@ -1,7 +1,6 @@
-// The player, the port channel and the pattern store on Windows, with a named
-// pipe as the port: the pattern's bytes in order at the period, a stalled port
-// cut short by Stop and Close without a report, and a reader that has gone
-// reported once.
+// The player and the port channel on Windows, with a named pipe as the port:
+// a missing port's code, and the window's own write's limit. What the player
+// does on every system is in the shared port suite (PortContract_test).
 #include "common/Mutex.h"
 #include "pattern/PatternStore.h"
 #include "platform/errors/LastError.h"
@@ -23,18 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 struct Subsystems
 {
@@ -58,25 +45,6 @@ struct Subsystems
     std::atomic<DWORD> lastError{0};
 };
 
-TEST(PlayerWin, PlaysThePatternInOrder)
-{
-    PipeSink sink;
-    Subsystems s;
-    s.store.Replace({0x01, 0x80, 0xFF});
-    ASSERT_EQ(s.channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened);
-    ASSERT_TRUE(s.player.Start(2));
-    const auto bytes = sink.WaitFor(300, 10000);
-    s.player.Stop();
-    ASSERT_GE(bytes.size(), 300u);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        ASSERT_EQ(bytes[i], (std::vector<unsigned char>{0x01, 0x80, 0xFF})[i % 3]) << "byte " << i;
-    EXPECT_EQ(s.reports, 0);
-    EXPECT_EQ(s.player.CurrentPosition(), -1);
-    const auto timing = s.player.Timing();
-    ASSERT_TRUE(timing);
-    EXPECT_GE(timing->steps.load(), 300u);
-}
-
 TEST(PlayerWin, MissingPortIsReportedByTheSystemsCode)
 {
     Subsystems s;
@@ -84,34 +52,6 @@ TEST(PlayerWin, MissingPortIsReportedByTheSystemsCode)
     EXPECT_EQ(result.stage, PortChannel::OpenStage::OpenFailed);
     EXPECT_EQ(result.error, DWORD{ERROR_FILE_NOT_FOUND});
     EXPECT_FALSE(s.channel.IsOpen());
-}
-
-// A port nobody reads: Stop and Close each end the waiting write at once,
-// and neither is a fault to report.
-TEST(PlayerWin, StopAndCloseCutAStalledWriteShortQuietly)
-{
-    for (const bool byClose : {false, true}) {
-        SCOPED_TRACE(byClose ? "Close" : "Stop");
-        PipeSink sink(false, 16);
-        Subsystems s;
-        s.store.Replace(std::vector<std::uint8_t>(8, 0x55));
-        ASSERT_EQ(s.channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened);
-        ASSERT_TRUE(s.player.Start(1));
-        // Stalled: one step waits on the full pipe for longer than a few periods.
-        ASSERT_TRUE(WaitUntil([&] {
-            if (!s.player.WriteInFlight())
-                return false;
-            std::this_thread::sleep_for(50ms);
-            return s.player.WriteInFlight();
-        }));
-        const auto start = Clock::now();
-        if (byClose)
-            s.channel.Close();
-        s.player.Stop();
-        EXPECT_LT(Clock::now() - start, 2s);
-        EXPECT_EQ(s.reports, 0);
-        EXPECT_FALSE(s.player.WriteInFlight());
-    }
 }
 
 // The window's own bytes: a stalled port holds it for the limit it gives, not
@@ -137,22 +77,6 @@ TEST(PlayerWin, TheWindowsOwnWriteWaitsNoLongerThanItsLimit)
     s.channel.CancelWrite();
     ASSERT_EQ(write.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(write.get(), DWORD{ERROR_OPERATION_ABORTED});
-}
-
-TEST(PlayerWin, AReaderThatHasGoneEndsTheRunWithOneReport)
-{
-    PipeSink sink;
-    Subsystems s;
-    s.store.Replace({0x0F});
-    ASSERT_EQ(s.channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened);
-    ASSERT_TRUE(s.player.Start(1));
-    sink.WaitFor(5, 5000);
-    sink.CloseReader();
-    ASSERT_TRUE(WaitUntil([&] { return s.reports == 1; }));
-    EXPECT_NE(s.lastError, DWORD{ERROR_OPERATION_ABORTED});
-    EXPECT_EQ(s.player.TimerId(), 0u);
-    s.player.Stop();
-    EXPECT_EQ(s.reports, 1);
 }
 
 } // namespace

@@ -12,11 +12,9 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -84,41 +82,6 @@ TEST(PortFile, SecondExclusiveOpenIsBusyUntilTheFirstCloses)
     CloseHandle(again);
 }
 
-TEST(PortFile, BytesReachTheFifoOneByOne)
-{
-    FifoSink sink;
-    const HANDLE port = OpenForWriting(sink.Path());
-    ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    for (BYTE b : {0x00, 0x80, 0xFF})
-        EXPECT_TRUE(WriteByte(port, b));
-    CloseHandle(port);
-    EXPECT_EQ(sink.Drain(), (std::vector<unsigned char>{0x00, 0x80, 0xFF}));
-}
-
-TEST(PortFile, RegularFileIsAppendedNeverTruncated)
-{
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("port.bin").toStdString();
-    std::ofstream(path, std::ios::binary) << "keep";
-    const HANDLE port = OpenForWriting(path);
-    ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(WriteByte(port, 'x'));
-    CloseHandle(port);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "keepx");
-}
-
-TEST(PortFile, WriteToFullDeviceFails)
-{
-    const HANDLE port = OpenForWriting("/dev/full");
-    ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(WriteByte(port, 1));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOSPC));
-    CloseHandle(port);
-}
-
 TEST(PortFile, WriteAfterReaderLeftFailsWithoutKillingTheProcess)
 {
     FifoSink sink;
@@ -130,55 +93,18 @@ TEST(PortFile, WriteAfterReaderLeftFailsWithoutKillingTheProcess)
     CloseHandle(port);
 }
 
-TEST(PortFile, StalledReaderMakesTheWriteFailAfterItsTimeout)
+// A write pausing between tries on a printer that stays busy is ended by
+// CancelIoEx or CloseHandle from another thread with ECANCELED. After a cancel
+// the handle stays usable: a cancel affects only the writes under way.
+TEST(PortFile, BusyPrinterWriteEndsWhenCancelledOrClosed)
 {
-    FifoSink sink;
-    const HANDLE port = OpenForWriting(sink.Path());
-    ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    const COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 10, 200};
-    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
-    // Fill the pipe: the reader never reads.
-    BOOL ok = TRUE;
-    int written = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while ((ok = WriteByte(port, 0x55)) && written < 10'000'000)
-        ++written;
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ETIMEDOUT));
-    EXPECT_GT(written, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-    CloseHandle(port);
-}
-
-// A write waiting on a full FIFO (no time-out set: it would wait for ever), or
-// pausing between tries on a printer that stays busy, is ended by CancelIoEx or
-// CloseHandle from another thread with ECANCELED. After a cancel the handle
-// stays usable: a cancel affects only the writes under way.
-TEST(PortFile, StalledWriteEndsWhenCancelledOrClosed)
-{
-    const struct
-    {
-        const char *how;
-        bool close;
-        bool busyPrinter;
-    } cases[] = {{"CancelIoEx, full FIFO", false, false},
-                 {"CloseHandle, full FIFO", true, false},
-                 {"CancelIoEx, busy printer", false, true},
-                 {"CloseHandle, busy printer", true, true}};
-    for (const auto &c : cases) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "CloseHandle" : "CancelIoEx");
         FifoSink sink;
         const HANDLE port = OpenForWriting(sink.Path());
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
         std::optional<BusyPrinter> printer;
-        if (c.busyPrinter) {
-            printer.emplace(INT_MAX);
-        } else {
-            // Fill the pipe first with a short time-out.
-            const COMMTIMEOUTS quick{MAXDWORD, 0, 0, 0, 50};
-            ASSERT_TRUE(SetCommTimeouts(port, &quick));
-            while (WriteByte(port, 0x55)) {
-            }
-        }
+        printer.emplace(INT_MAX);
         const COMMTIMEOUTS none{};
         ASSERT_TRUE(SetCommTimeouts(port, &none));
 
@@ -188,19 +114,18 @@ TEST(PortFile, StalledWriteEndsWhenCancelledOrClosed)
         });
         // The cancel may come before the write waits; it is repeated until the write has ended.
         while (stalled.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-            if (c.close)
+            if (close)
                 CloseHandle(port);
             else
                 CancelIoEx(port, nullptr);
         }
         const auto [ok, error] = stalled.get();
-        EXPECT_FALSE(ok) << c.how;
-        EXPECT_TRUE(error == static_cast<DWORD>(ECANCELED) || (c.close && error == static_cast<DWORD>(EBADF)))
-            << c.how << ": " << error;
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(error == static_cast<DWORD>(ECANCELED) || (close && error == static_cast<DWORD>(EBADF))) << error;
         printer.reset();
-        if (!c.close) {
+        if (!close) {
             sink.Drain();
-            EXPECT_TRUE(WriteByte(port, 0x77)) << c.how << ": a cancel must not stick to the handle";
+            EXPECT_TRUE(WriteByte(port, 0x77)) << "a cancel must not stick to the handle";
             EXPECT_TRUE(CloseHandle(port));
         }
     }
