@@ -46,6 +46,30 @@ void CALLBACK Count(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
     --counter.inside;
 }
 
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Runs another timer for a few steps: time enough for a timer that should not
+// run to have shown a step.
+void LetAFewStepsPass()
+{
+    Counter witness;
+    const UINT id =
+        timeSetEvent(5, 0, Count, reinterpret_cast<DWORD_PTR>(&witness), TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return witness.calls >= 5; }));
+    EXPECT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+}
+
 class MmTimerWin : public ::testing::Test
 {
 protected:
@@ -68,9 +92,8 @@ TEST_F(MmTimerWin, PeriodicStepsAreCountedInTheFigures)
     ASSERT_NE(id, 0u);
     const auto figures = timeGetEventFigures(id);
     ASSERT_TRUE(figures);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls >= 20; }));
     ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
-    EXPECT_GE(counter.calls.load(), 20);
     EXPECT_EQ(figures->steps.load(), std::uint64_t(counter.calls.load()));
     EXPECT_EQ(figures->policy.load(), TimerPolicy::Normal);
     // Held, the figures outlive the timer; asked for by id, they are gone with it.
@@ -99,7 +122,7 @@ TEST_F(MmTimerWin, RefusesWhatItCannotRun)
     EXPECT_EQ(timeSetEvent(10, 0, nullptr, 0, TIME_PERIODIC | TIME_KILL_SYNCHRONOUS), 0u);
     EXPECT_EQ(timeSetEvent(10, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), 0x10), 0u);
     EXPECT_EQ(timeSetEvent(0, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), TIME_PERIODIC), 0u);
-    std::this_thread::sleep_for(50ms);
+    LetAFewStepsPass();
     EXPECT_EQ(counter.calls.load(), 0);
 }
 
@@ -108,7 +131,8 @@ TEST_F(MmTimerWin, OneShotRunsOnceAndIsThenUnknown)
     Counter counter;
     const UINT id = Start(counter, 10, TIME_ONESHOT);
     ASSERT_NE(id, 0u);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WaitUntil([&] { return counter.calls >= 1; }));
+    LetAFewStepsPass();
     EXPECT_EQ(counter.calls.load(), 1);
     EXPECT_EQ(timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
 }
@@ -124,7 +148,8 @@ TEST_F(MmTimerWin, AnOverrunSkipsTheMissedStepsInsteadOfABurst)
     ASSERT_NE(id, 0u);
     const auto figures = timeGetEventFigures(id);
     const auto start = Clock::now();
-    std::this_thread::sleep_for(400ms);
+    // The stall and a few steps after it.
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls >= 8; }));
     ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
     const auto deadlines = std::uint64_t((Clock::now() - start) / 10ms) + 1;
     // Every deadline is either served once or skipped, never served twice.
@@ -148,9 +173,7 @@ TEST_F(MmTimerWin, IdleStepsStayOutOfTheFigures)
     ASSERT_NE(id, 0u);
     const auto figures = timeGetEventFigures(id);
     ASSERT_TRUE(figures);
-    const auto deadline = Clock::now() + 10s;
-    while (idleSteps < 3 && Clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    WaitUntil([] { return idleSteps >= 3; });
     ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
     ASSERT_GE(idleSteps.load(), 3);
     EXPECT_EQ(figures->steps.load(), std::uint64_t(idleSteps.load()));
