@@ -144,10 +144,11 @@ TEST_F(MmTimerWin, AnOverrunSkipsTheMissedStepsInsteadOfABurst)
 {
     Counter counter;
     counter.stallOnSecond = 100ms;
+    // Before the timer starts, so every deadline it has falls after it.
+    const auto start = Clock::now();
     const UINT id = Start(counter, 10);
     ASSERT_NE(id, 0u);
     const auto figures = timeGetEventFigures(id);
-    const auto start = Clock::now();
     // The stall and a few steps after it.
     EXPECT_TRUE(WaitUntil([&] { return counter.calls >= 8; }));
     ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});

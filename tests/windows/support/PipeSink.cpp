@@ -34,12 +34,15 @@ void PipeSink::CloseReader()
         std::lock_guard guard(lock);
         stopping = true;
     }
-    if (pipe != INVALID_HANDLE_VALUE)
+    // Disconnected, the pipe fails the read under way and any read the reader
+    // was about to start, so the reader cannot miss the cancel and wait on.
+    if (pipe != INVALID_HANDLE_VALUE) {
+        DisconnectNamedPipe(pipe);
         CancelIoEx(pipe, nullptr);
+    }
     if (reader.joinable())
         reader.join();
     if (pipe != INVALID_HANDLE_VALUE) {
-        DisconnectNamedPipe(pipe);
         CloseHandle(pipe);
         pipe = INVALID_HANDLE_VALUE;
     }
