@@ -46,6 +46,17 @@ bool StepsPass(std::uint64_t count)
     return Eventually([&] { return figures->steps.load() >= from + count; });
 }
 
+// Once the run has ended itself (a failing step kills its timer before it
+// reports, and no step follows that kill), every report it makes has been
+// posted: handled, no further box can come.
+bool ReportsSettled()
+{
+    if (!Eventually([] { return timerId == 0; }))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
 class PlayerWindow : public MainWindowFixture
 {
 protected:
@@ -362,19 +373,19 @@ TEST_F(PlayerWindow, FailedWriteShowsOneBoxStopsAndKeepsTheFailedIndex)
     Start("2");
     ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == std::size_t{1}; }));
     EXPECT_EQ(timerId, 0u);
-    QTest::qWait(150);
+    ASSERT_TRUE(ReportsSettled());
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Write error");
     EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(ENOSPC));
     EXPECT_EQ(recorder.boxes[0].owner, frmMain);
     EXPECT_EQ(recorder.boxes[0].type, 0x30u);
     EXPECT_EQ(currentPosition, 0);
-    EXPECT_EQ(Display(), "0");
+    EXPECT_TRUE(Eventually([] { return Display() == "0"; })) << Display().toStdString();
 
     // Start begins a new run, which fails in its turn: one more box.
     Start("2");
     ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == std::size_t{2}; }));
-    QTest::qWait(150);
+    ASSERT_TRUE(ReportsSettled());
     EXPECT_EQ(recorder.boxes.size(), 2u);
 }
 
@@ -394,7 +405,7 @@ TEST_F(PlayerWindow, ReaderGoneStopsThePlayerAtTheFailedIndex)
         sink.CloseReader();
     }
     ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == std::size_t{1}; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(ReportsSettled());
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Write error");
     EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(EPIPE));
@@ -419,7 +430,7 @@ TEST_F(PlayerWindow, ReportOfAFailedRunStillShowsAfterANewStartOnlyOnce)
     ASSERT_TRUE(recorder.boxes.empty());
     Start("1");
     ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == std::size_t{2}; }));
-    QTest::qWait(150);
+    ASSERT_TRUE(ReportsSettled());
     EXPECT_EQ(recorder.boxes.size(), 2u);
     EXPECT_EQ(currentPosition, 0);
 }
@@ -433,7 +444,7 @@ TEST_F(PlayerWindow, ManyFailedRunsShowOneBoxEach)
         Start("1");
         ASSERT_TRUE(Eventually([&] { return recorder.boxes.size() == run; }));
     }
-    QTest::qWait(100);
+    ASSERT_TRUE(ReportsSettled());
     EXPECT_EQ(recorder.boxes.size(), 20u);
 }
 

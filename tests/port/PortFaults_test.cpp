@@ -92,7 +92,11 @@ protected:
     void ExpectOneWriteError(int error, int timeoutMs)
     {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !recorder.boxes.empty(); }, timeoutMs));
-        QTest::qWait(200);
+        // The run has ended itself: its failing step killed its timer before
+        // it reported, and no step follows that kill. Every report it made has
+        // been posted; handled, no further box can come.
+        ASSERT_TRUE(QTest::qWaitFor([] { return timerId.load() == 0; }, timeoutMs));
+        QCoreApplication::sendPostedEvents();
         ASSERT_EQ(recorder.boxes.size(), 1u);
         EXPECT_EQ(recorder.boxes[0].caption, "Write error");
         EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(error));
