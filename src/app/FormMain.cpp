@@ -102,8 +102,11 @@ void TfrmMain::BuildLayout()
     cbLpt = Place(new QComboBox(pnlTop), "cbLpt", 8, 8, 73, 21);
     cbLpt->addItems({"LPT1", "LPT2", "LPT3", "LPT4"});
     cbLpt->setCurrentIndex(0);
-    // No label stands beside the list, so a screen reader hears its name from here.
+    // No label stands beside the list. Qt names a list box by its current
+    // choice, so what it is for goes in the description a screen reader reads
+    // after it.
     cbLpt->setAccessibleName("Port");
+    cbLpt->setAccessibleDescription("Port");
     btnOpen = Place(new QPushButton("Open", pnlTop), "btnOpen", 96, 8, 75, 21);
     btnClose = Place(new QPushButton("Close", pnlTop), "btnClose", 184, 8, 75, 21);
 

@@ -160,7 +160,7 @@ TEST_F(MainWindow, ThePortListIsNamedForScreenReaders)
     ShowMain();
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(frmMain->cbLpt);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->text(QAccessible::Name), "Port");
+    EXPECT_EQ(list->text(QAccessible::Description), "Port");
     EXPECT_EQ(list->text(QAccessible::Value), "LPT1");
 }
 
