@@ -191,7 +191,7 @@ def journey_second_copy():
         alert = wait_for(lambda: second.alerts(), 10, "the second copy's box")
         caption, labels = second.alert_texts()[0]
         assert caption == "Could not open LPT port", caption
-        assert "Device or resource busy" in labels, labels
+        assert "LPT1: Device or resource busy" in labels, labels
         before = len(monitor.bytes())
         time.sleep(0.5)
         assert len(monitor.bytes()) > before, "the first copy keeps playing"
@@ -221,7 +221,7 @@ def journey_reader_vanishes():
         texts = program.alert_texts()
         assert len(texts) == 1, texts
         assert texts[0][0] == "Write error", texts
-        assert "Broken pipe" in texts[0][1], texts
+        assert "LPT1: Broken pipe" in texts[0][1], texts
         failed_at = program._position_label()
         assert failed_at != "-1"
         program.dismiss_alert(alert[0])
