@@ -17,6 +17,7 @@ target_link_libraries(quenlow_ui PUBLIC quenlow_engine_bus Qt6::Widgets)
 
 file(GLOB_RECURSE QUENLOW_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/*.cpp ${CMAKE_SOURCE_DIR}/src/app/*.h)
 list(FILTER QUENLOW_APP_SOURCES EXCLUDE REGEX "/src/app/(main|VersionNote|BuildStamp)\\.cpp$")
+list(FILTER QUENLOW_APP_SOURCES EXCLUDE REGEX "${QUENLOW_OTHER_SYSTEM_SOURCES}")
 add_library(quenlow_app STATIC ${QUENLOW_APP_SOURCES})
 target_link_libraries(quenlow_app PUBLIC quenlow_ui)
 set_source_files_properties(src/app/CommandLine.cpp PROPERTIES COMPILE_DEFINITIONS
