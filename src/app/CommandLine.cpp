@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/RemoteControl.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -16,7 +18,7 @@ CommandLine ParseCommandLine(int argc, const char *const *argv)
             return {CommandLine::Action::Help, {}, {}};
         } else if (options && argument == "--version") {
             return {CommandLine::Action::Version, {}, {}};
-        } else if (options && argument == "--remote") {
+        } else if (options && argument == "--remote" && RemoteControlBuilt()) {
             line.remote = true;
         } else if (options && argument.size() > 1 && argument.front() == '-') {
             return {CommandLine::Action::Refused, {}, "unknown option " + std::string(argument)};
@@ -31,11 +33,14 @@ CommandLine ParseCommandLine(int argc, const char *const *argv)
 
 std::string UsageText()
 {
-    return "usage: quenlow [--remote] [FILE]\n"
+    // --remote only where the session-bus interface is built.
+    const bool remote = RemoteControlBuilt();
+    return std::string("usage: quenlow ") + (remote ? "[--remote] " : "") +
+           "[FILE]\n"
            "       quenlow --help | --version\n"
            "Draws a bit pattern and plays it on the data lines of a parallel port.\n"
-           "FILE is a pattern file (.qpat) to open at start.\n"
-           "  --remote   let other programs on this desktop control Quenlow (session bus)\n"
+           "FILE is a pattern file (.qpat) to open at start.\n" +
+           (remote ? "  --remote   let other programs on this desktop control Quenlow (session bus)\n" : "") +
            "  --help     show this text and exit\n"
            "  --version  show the version and exit\n";
 }

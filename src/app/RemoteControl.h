@@ -15,6 +15,9 @@ inline constexpr char RemoteServiceName[] = "org.quenlow.Quenlow";
 inline constexpr char RemoteObjectPath[] = "/org/quenlow/Quenlow";
 inline constexpr char RemoteInterfaceName[] = "org.quenlow.Quenlow1";
 
+// Whether this build has the interface at all (Windows has none yet).
+bool RemoteControlBuilt();
+
 class RemoteControl
 {
 public:

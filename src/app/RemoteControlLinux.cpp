@@ -340,6 +340,11 @@ struct RemoteControl::Impl
     }
 };
 
+bool RemoteControlBuilt()
+{
+    return true;
+}
+
 RemoteControl::RemoteControl(TfrmMain &window) : impl(std::make_unique<Impl>(window)) {}
 
 RemoteControl::~RemoteControl()

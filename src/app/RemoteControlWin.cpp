@@ -1,5 +1,10 @@
 #include "app/RemoteControl.h"
 
+bool RemoteControlBuilt()
+{
+    return false;
+}
+
 struct RemoteControl::Impl
 {};
 
