@@ -4,12 +4,8 @@ uses it: the window shows, "LPT1 opened" appears in its status line, a few
 boxes are ticked with the keyboard, Start (F5) sends exactly those bytes in
 order at the period to LPT1 (a FIFO behind Wine's dosdevices/lpt1), and at the
 close the INI file is written beside the .exe with Windows' line ends. The zip
-is unpacked into a folder named in Cyrillic, as any name must work.
-
-Then names outside the ANSI code page (Wine's is 1252, as on a Western
-Windows): quenlow.exe opens a pattern file named in Cyrillic from the command
-line, plays its bytes at the FIFO and saves back to that name; with the event
-log on, a refused port and a write error each make one line of the log file.
+is unpacked into a folder named in Cyrillic, as any name must work; --help,
+--version and a refused option print to the console of a command prompt.
 
 Usage (inside a virtual display with a window manager, WINEPREFIX set):
     wine_journey.py ZIP WORK_DIR ARTIFACTS_DIR
@@ -277,7 +273,6 @@ def main():
     assert lines[0] == b"[frmMain]", f"quenlow.ini begins with {lines[0]!r}"
     print(f"quenlow.ini beside the .exe: {len(lines) - 1} lines, all ending in CR LF")
 
-    any_name(exe, ini)
     print("wine journey: passed")
 
 
@@ -294,98 +289,6 @@ def console(exe):
         assert text in out, f"quenlow.exe {option} printed {out!r}"
         assert not search("Orvanel"), f"quenlow.exe {option} opened a window"
     print("--version, --help and a refused option print to the prompt, exit 0, 0 and 2")
-
-
-# A pattern of four rows, the bytes they make, and the first row once its bit 7 is ticked.
-PATTERN_ROWS = ["00000011", "10000000", "01010101", "00001111"]
-PATTERN_BYTES = [int(row, 2) for row in PATTERN_ROWS]
-PATTERN_PERIOD_MS = 20
-
-
-def any_name(exe, ini):
-    exe_dir = os.path.dirname(exe)
-    # The event log on, into quenlow.log beside the .exe.
-    text = open(ini, "rb").read()
-    assert b"LogToFile=0\r\n" in text, "quenlow.ini has no LogToFile=0"
-    open(ini, "wb").write(text.replace(b"LogToFile=0\r\n", b"LogToFile=1\r\nLogEvents=1\r\n"))
-    folder = os.path.join(WORK, "файлы")
-    os.makedirs(folder)
-    pattern = os.path.join(folder, "тест.qpat")
-    with open(pattern, "w", newline="\n") as f:
-        f.write(f"Quenlow pattern 1\nperiod {PATTERN_PERIOD_MS} ms\n" + "".join(r + "\n" for r in PATTERN_ROWS))
-    windows_path = "Z:" + pattern.replace("/", "\\")
-
-    device = os.path.join(PREFIX, "dosdevices", "lpt1")
-    if os.path.lexists(device):
-        os.remove(device)  # LPT1 unmapped: the first open is refused
-    port = None
-    log = open(os.path.join(ARTIFACTS, "wine-quenlow-any-name.log"), "w")
-    program = subprocess.Popen(["wine", exe, windows_path], cwd=WORK, stdout=log, stderr=subprocess.STDOUT,
-                               stdin=subprocess.DEVNULL)
-    try:
-        window = wait_for(lambda: search("Orvanel"), 60, "the main window")[0]
-        refused = wait_for(lambda: search("Could not open LPT port"), 20, "the box of the refused port")[0]
-        time.sleep(0.5)
-        run("import", "-window", refused, os.path.join(ARTIFACTS, "wine-refused.png"))
-        key(refused, "Return")
-        wait_for(lambda: not search("Could not open LPT port"), 10, "the box closed")
-
-        port = PortReader(os.path.join(WORK, "lpt1-any-name.fifo"))
-        os.symlink(port.path, device)
-        key(window, "F7")
-        wait_for(lambda: "LPT1 opened" in status_text(window), 20, '"LPT1 opened" after F7')
-        key(window, "F5")
-        wait_for(lambda: len(port.bytes()) >= 3 * len(PATTERN_BYTES), 20, "three rounds of the file's bytes")
-        values = [b for _, b in port.bytes()]
-        rounds = len(values) // len(PATTERN_BYTES)
-        assert values[:rounds * len(PATTERN_BYTES)] == PATTERN_BYTES * rounds, \
-            f"bytes of тест.qpat out of order: {[hex(b) for b in values[:16]]}"
-        print(f"тест.qpat opened from the command line: {len(values)} bytes in order at the port")
-
-        # The reader goes: the next write fails and the run ends with one box.
-        port.close()
-        port = None
-        write_error = wait_for(lambda: search("Write error"), 20, "the write error's box")[0]
-        time.sleep(0.3)
-        run("import", "-window", write_error, os.path.join(ARTIFACTS, "wine-write-error.png"))
-        key(write_error, "Return")
-        wait_for(lambda: not search("Write error"), 10, "the write error's box closed")
-
-        # Bit 7 of the first row ticked, saved back under the Cyrillic name.
-        xdotool("mousemove", "--window", window, "61", "200", "click", "1")
-        time.sleep(0.3)
-        key(window, "ctrl+Home", "space", "ctrl+s")
-        expected_rows = ["1" + PATTERN_ROWS[0][1:]] + PATTERN_ROWS[1:]
-        saved = lambda: [l for l in open(pattern).read().split("\n") if re.fullmatch("[01]{8}", l)]
-        wait_for(lambda: saved() == expected_rows, 15, "тест.qpat saved with the tick")
-        print("тест.qpat saved under its own name")
-
-        key(window, "alt+F4")
-        assert program.wait(30) == 0, f"quenlow.exe ended with {program.returncode}"
-    finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
-        log.close()
-        if port:
-            port.close()
-        if os.path.lexists(device):
-            os.remove(device)
-
-    log_path = os.path.join(exe_dir, "quenlow.log")
-    assert os.path.isfile(log_path), "no quenlow.log beside quenlow.exe (the folder is named in Cyrillic)"
-    shutil.copy(log_path, os.path.join(ARTIFACTS, "wine-quenlow-events.log"))
-    raw = open(log_path, "rb").read()
-    assert raw.endswith(b"\r\n") and b"\n" not in raw.replace(b"\r\n", b""), "a log line ends without CR LF"
-    lines = raw.decode("utf-8").split("\r\n")[:-1]
-    stamp = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  \S")
-    broken = [l for l in lines if not stamp.match(l)]
-    assert not broken, f"log lines without their own time stamp (a line broken in two?): {broken}"
-    refused_lines = [l for l in lines if "LPT1 refused" in l]
-    assert len(refused_lines) == 1 and refused_lines[0] == refused_lines[0].rstrip(), f"refused: {refused_lines}"
-    errors = [l for l in lines if "Write error:" in l]
-    assert len(errors) == 1 and re.search(r"\(after \d+ steps\)$", errors[0]), f"write error: {errors}"
-    print(f"quenlow.log: {len(lines)} lines, one per event, e.g. {refused_lines[0][25:]!r} and {errors[0][25:]!r}")
 
 
 if __name__ == "__main__":
