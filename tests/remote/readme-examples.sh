@@ -5,19 +5,7 @@ set -euo pipefail
 readme=$1
 quenlow=$2
 ctl=$3
-work=$(mktemp -d /tmp/quenlow-examples.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-until_true() {
-  for _ in $(seq 200); do eval "$@" && return 0; sleep 0.05; done
-  return 1
-}
+. "$(dirname "$0")/rig.sh"
 # The fenced block after "<!-- example: NAME -->".
 example() {
   awk -v marker="<!-- example: $1 -->" '
@@ -26,16 +14,6 @@ example() {
     inside { print }' "$readme"
 }
 
-dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/address" 4>"$work/pid"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/address")
-bus_pid=$(head -n1 "$work/pid")
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state QT_QPA_PLATFORM=offscreen
-mkdir -p "$HOME"
-mkfifo "$work/fifo"
-cat "$work/fifo" >"$work/bytes" &
-pids+=($!)
-exec 4>"$work/fifo"
-export QUENLOW_LPT1=$work/fifo
 "$quenlow" --remote >"$work/quenlow.log" 2>&1 &
 pids+=($!)
 until_true 'busctl --user status org.quenlow.Quenlow >/dev/null 2>&1' || fail "Quenlow did not come on the bus"
