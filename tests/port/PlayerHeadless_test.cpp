@@ -10,6 +10,7 @@
 #include "port/PortChannel.h"
 #include "support/FifoSink.h"
 #include "support/PatternBytes.h"
+#include "support/PlayerRig.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -28,36 +29,10 @@ namespace {
 
 constexpr int longWaitMs = 5000;
 
-struct Subsystems
-{
-    Subsystems()
-    {
-        player.onWriteError = [this](DWORD error) {
-            lastError = error;
-            ++reports;
-        };
-        player.StartUp();
-    }
-    ~Subsystems() { player.ShutDown(); }
-
-    void SetPattern(const std::vector<std::uint8_t> &bytes) { FillPattern(store, bytes); }
-
-    Mutex lock;
-    PatternStore store{lock};
-    PortChannel channel{lock};
-    // The owner's pair, as the main window's process-wide timerId and currentPosition.
-    std::atomic<UINT> timerId{0};
-    std::atomic<std::int32_t> position{-1};
-    Player player{channel, store, timerId, position};
-    // Written on the timer thread.
-    std::atomic<int> reports{0};
-    std::atomic<DWORD> lastError{0};
-};
-
 TEST(PlayerHeadless, WritesThePatternAndReportsAFailedWriteOnce)
 {
     Subsystems s;
-    s.SetPattern({0x11, 0x22});
+    FillPattern(s.store, {0x11, 0x22});
     ASSERT_EQ(s.channel.Open("/dev/full").stage, PortChannel::OpenStage::Opened);
     ASSERT_TRUE(s.player.Start(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.reports == 1; }, longWaitMs));
@@ -100,7 +75,7 @@ TEST(PlayerHeadless, AFailingStepEndsBeforeItsPlayerIsStoppedOrDestroyed)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             left = true;
         };
-        s->SetPattern({0x5A});
+        FillPattern(s->store, {0x5A});
         ASSERT_EQ(s->channel.Open("/dev/full").stage, PortChannel::OpenStage::Opened);
         ASSERT_TRUE(s->player.Start(1));
         ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, longWaitMs));
@@ -130,7 +105,7 @@ TEST(PlayerHeadless, AStalledWriteIsCutShortQuietlyAndKeepsItsPlace)
         FifoSink sink;            // never read
         ASSERT_TRUE(sink.Fill()); // the first write waits
         Subsystems s;
-        s.SetPattern({0xA1, 0xB2, 0xC3});
+        FillPattern(s.store, {0xA1, 0xB2, 0xC3});
         ASSERT_EQ(s.channel.Open(sink.Path()).stage, PortChannel::OpenStage::Opened);
         ASSERT_TRUE(s.player.Start(1));
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.player.WriteInFlight(); }, longWaitMs));

@@ -10,6 +10,7 @@
 #include "platform/timer/MmTimer.h"
 #include "port/Player.h"
 #include "port/PortChannel.h"
+#include "support/PlayerRig.h"
 
 #include "support/ContractSink.h"
 
@@ -243,28 +244,6 @@ TEST(PortContract, CancelsRacingACloseEndTheWriteAndReachNothingClosed)
         EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_HANDLE});
     }
 }
-
-struct Subsystems
-{
-    Subsystems()
-    {
-        player.onWriteError = [this](DWORD error) {
-            lastError = error;
-            ++reports;
-        };
-        player.StartUp();
-    }
-    ~Subsystems() { player.ShutDown(); }
-
-    Mutex lock;
-    PatternStore store{lock};
-    PortChannel channel{lock};
-    std::atomic<UINT> timerId{0};
-    std::atomic<std::int32_t> position{-1};
-    Player player{channel, store, timerId, position};
-    std::atomic<int> reports{0};
-    std::atomic<DWORD> lastError{0};
-};
 
 TEST(PortContract, PlayerWritesThePatternInOrderAtEachStep)
 {

@@ -7,6 +7,7 @@
 #include "platform/timer/MmTimer.h"
 #include "port/Player.h"
 #include "port/PortChannel.h"
+#include "support/PlayerRig.h"
 
 #include "support/PipeSink.h"
 
@@ -22,28 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-struct Subsystems
-{
-    Subsystems()
-    {
-        player.onWriteError = [this](DWORD error) {
-            lastError = error;
-            ++reports;
-        };
-        player.StartUp();
-    }
-    ~Subsystems() { player.ShutDown(); }
-
-    Mutex lock;
-    PatternStore store{lock};
-    PortChannel channel{lock};
-    std::atomic<UINT> timerId{0};
-    std::atomic<std::int32_t> position{-1};
-    Player player{channel, store, timerId, position};
-    std::atomic<int> reports{0};
-    std::atomic<DWORD> lastError{0};
-};
 
 TEST(PlayerWin, MissingPortIsReportedByTheSystemsCode)
 {
