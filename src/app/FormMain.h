@@ -164,6 +164,9 @@ public:
     void ReportWriteError(unsigned errorCode);
     // Ends playing (if it plays) and logs the run's end; the lines are left as they are.
     void StopPlaying();
+    // A run was started and the GUI thread has not ended it yet. A write error
+    // stops the timer at once, but the run stays open until it is reported.
+    bool RunOpen() const { return runOpen; }
     // Sets the data lines to the chosen safe state when a port is open: 0, or
     // the system's error code. The player must be stopped.
     DWORD WriteSafeState();

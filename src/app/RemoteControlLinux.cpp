@@ -237,7 +237,8 @@ public slots:
         }
         BoxRecorder boxes;
         RunStoppingFor("restarted by a script", [this] { window.btnStartClick(nullptr); });
-        if (!Playing())
+        // Not Playing(): a first step that failed has already stopped the timer.
+        if (!window.RunOpen())
             Refuse("StartFailed", boxes.first
                                       ? BoxText(*boxes.first)
                                       : QString("The timer did not start with a period of %1 ms.").arg(Period()));

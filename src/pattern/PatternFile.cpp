@@ -115,7 +115,7 @@ bool ParsePatternFile(std::string_view text, PatternFileContent &out, std::strin
                                       " " + std::to_string(PatternFileVersion) + "\")");
                 return false;
             }
-            const std::string_view version = TrimBlanks(line.substr(PatternFileMagic.size() + 1));
+            const std::string_view version = TrimBlanks(raw.substr(PatternFileMagic.size() + 1));
             if (version != std::to_string(PatternFileVersion)) {
                 error = AtLine(1, "version " + Quoted(version) + " is not one this program reads (it reads " +
                                       std::to_string(PatternFileVersion) + ")");

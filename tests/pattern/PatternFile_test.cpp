@@ -69,6 +69,8 @@ TEST(PatternFile, BadFilesGiveTheirMessageAndChangeNothing)
          "ELF\x02\x01\x01",
          "line 1: not a Quenlow pattern file (it must begin with \"Quenlow pattern 1\")"},
         {"Quenlow pattern 2\nperiod 5\n00000000\n", "line 1: version \"2\" is not one this program reads (it reads 1)"},
+        {"Quenlow pattern \nperiod 5\n00000000\n", "line 1: version \"\" is not one this program reads (it reads 1)"},
+        {"Quenlow pattern   \r\n", "line 1: version \"\" is not one this program reads (it reads 1)"},
         {head + "period 500\n" + std::string(10, '\n') + "1010x010\n", "line 13: \"1010x010\" is not eight 0/1 digits"},
         {head + "period 5\n0000000\n", "line 3: \"0000000\" is not eight 0/1 digits"},
         {head + "period 5\n000000001\n", "line 3: \"000000001\" is not eight 0/1 digits"},
