@@ -36,6 +36,11 @@ void TfrmMain::btnOpenClick(QObject *)
         LogEvent("%s refused (%s): %s", name.c_str(), device.c_str(), SystemErrorText(result.error).c_str());
         ReportError("Could not open LPT port", result.error);
         return;
+    case PortChannel::OpenStage::CommStateFailed:
+        LogEvent("%s refused its serial settings (%s): %s", name.c_str(), device.c_str(),
+                 SystemErrorText(result.error).c_str());
+        ReportError("SetCommState failed", result.error);
+        return;
     case PortChannel::OpenStage::TimeoutsFailed:
         LogEvent("%s opened (%s), but its time-outs could not be set: %s", name.c_str(), device.c_str(),
                  SystemErrorText(result.error).c_str());

@@ -6,7 +6,31 @@
 #include <algorithm>
 #include <cstdint>
 
-PortChannel::OpenResult PortChannel::Open(const std::string &device)
+namespace {
+
+// 0, or the system's code for why the line refused its settings.
+DWORD SetUpSerialLine(HANDLE port, DCB dcb, const SerialSettings &serial)
+{
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = serial.baudRate;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fDtrControl = serial.raiseDtrRts ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = serial.raiseDtrRts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    return SetCommState(port, &dcb) ? 0 : GetLastError();
+}
+
+} // namespace
+
+PortChannel::OpenResult PortChannel::Open(const std::string &device, const SerialSettings &serial)
 {
     // The old handle is closed before the new open: the port is held
     // exclusively, so opening the same port again would otherwise be refused.
@@ -14,14 +38,24 @@ PortChannel::OpenResult PortChannel::Open(const std::string &device)
     const HANDLE opened = CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, HANDLE{});
     if (opened == INVALID_HANDLE_VALUE)
         return {OpenStage::OpenFailed, GetLastError()};
+    // Set up before the player can see the handle, so no step goes out at the old settings.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    const bool isSerial = GetCommState(opened, &dcb);
+    if (isSerial) {
+        if (const DWORD error = SetUpSerialLine(opened, dcb, serial); error != 0) {
+            CloseHandle(opened);
+            return {OpenStage::CommStateFailed, error, true};
+        }
+    }
     {
         ScopedLock<Mutex> guard(lock);
         handle = opened;
         ++generation;
     }
     if (!SetCommTimeouts(opened, &writeTimeouts))
-        return {OpenStage::TimeoutsFailed, GetLastError()};
-    return {OpenStage::Opened, 0};
+        return {OpenStage::TimeoutsFailed, GetLastError(), isSerial};
+    return {OpenStage::Opened, 0, isSerial};
 }
 
 void PortChannel::Close()

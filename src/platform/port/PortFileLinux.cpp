@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <strings.h>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -46,14 +48,16 @@ std::atomic<PortWriteCall> portWriteCall{nullptr};
 class PortFile final : public PortFileCore
 {
 public:
-    PortFile(UniqueFd file, bool ppdev, UniqueFd lock = UniqueFd())
-        : ppdev(ppdev), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), copyLock(std::move(lock)), file(std::move(file))
+    PortFile(UniqueFd file, bool ppdev, bool terminal = false, UniqueFd lock = UniqueFd())
+        : ppdev(ppdev), terminal(terminal), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), copyLock(std::move(lock)),
+          file(std::move(file))
     {}
     ~PortFile() override { Close(); }
 
     int Fd() const { return file.Get(); }
 
     const bool ppdev;
+    const bool terminal;
     const UniqueFd wake;
     std::mutex timeoutsMutex;
     COMMTIMEOUTS timeouts{};
@@ -76,6 +80,10 @@ protected:
         // Released before the lock goes, so a copy that gets the lock finds the port free.
         if (ppdev)
             ioctl(file.Get(), PPRELEASE);
+        // The mark outlives the descriptor while the terminal stays open
+        // elsewhere (a pseudo-terminal's far side) and would refuse every later open but root's.
+        if (terminal)
+            ioctl(file.Get(), TIOCNXCL);
         file.Reset();
         copyLock.Reset();
     }
@@ -247,7 +255,64 @@ std::shared_ptr<PortFile> OpenParport(const std::string &path, const struct stat
         return nullptr;
     int forward = 0;
     ioctl(port.Get(), PPDATADIR, &forward);
-    return std::make_shared<PortFile>(std::move(port), true, std::move(lock));
+    return std::make_shared<PortFile>(std::move(port), true, false, std::move(lock));
+}
+
+// The rates a terminal can be set to, with their constants.
+constexpr struct
+{
+    DWORD rate;
+    speed_t constant;
+} baudRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+std::optional<speed_t> BaudConstant(DWORD rate)
+{
+    for (const auto &entry : baudRates)
+        if (entry.rate == rate)
+            return entry.constant;
+    return std::nullopt;
+}
+
+DWORD BaudRate(speed_t constant)
+{
+    for (const auto &entry : baudRates)
+        if (entry.constant == constant)
+            return entry.rate;
+    return 0;
+}
+
+// Every byte passes as it is, both ways: no flow control, no translation, no
+// echo, no signals; 8 data bits, no parity, one stop bit; the modem's carrier
+// is not waited for. The rate is left as it was.
+void MakeRaw(termios &settings)
+{
+    cfmakeraw(&settings);
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+}
+
+// A terminal is held against other programs (TIOCEXCL; the flock refuses
+// another copy of this one, which may be root) and made raw at the default
+// rate at once, so not one byte goes out through what the last program left.
+bool TakeTerminal(int fd)
+{
+    termios settings{};
+    if (tcgetattr(fd, &settings) < 0)
+        return false;
+    MakeRaw(settings);
+    cfsetispeed(&settings, B115200);
+    cfsetospeed(&settings, B115200);
+    return ioctl(fd, TIOCEXCL) == 0 && tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
 std::shared_ptr<PortFile> OpenPlainFile(const std::string &path, DWORD access, DWORD shareMode)
@@ -261,11 +326,15 @@ std::shared_ptr<PortFile> OpenPlainFile(const std::string &path, DWORD access, D
     UniqueFd file(open(path.c_str(), flags));
     if (!file.Valid())
         return nullptr;
-    if (shareMode == 0 && flock(file.Get(), LOCK_EX | LOCK_NB) < 0) {
+    // A terminal is a serial line, which one program at a time drives, whatever the share mode.
+    const bool terminal = isatty(file.Get()) != 0;
+    if ((shareMode == 0 || terminal) && flock(file.Get(), LOCK_EX | LOCK_NB) < 0) {
         errno = errno == EWOULDBLOCK ? EBUSY : errno;
         return nullptr;
     }
-    return std::make_shared<PortFile>(std::move(file), false);
+    if (terminal && !TakeTerminal(file.Get()))
+        return nullptr;
+    return std::make_shared<PortFile>(std::move(file), false, terminal);
 }
 
 } // namespace
@@ -361,5 +430,126 @@ BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
         return Fail(EINVAL);
     std::lock_guard lock(file->timeoutsMutex);
     file->timeouts = *timeouts;
+    return TRUE;
+}
+
+BOOL GetCommState(HANDLE handle, DCB *dcb)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(EBADF);
+    if (!dcb)
+        return Fail(EINVAL);
+    if (!file->terminal)
+        return Fail(ENOTTY);
+    PortFileCore::Use use(*file);
+    if (!use.Admitted())
+        return Fail(EBADF);
+    termios settings{};
+    if (tcgetattr(file->Fd(), &settings) < 0)
+        return Fail(errno);
+    int lines = 0;
+    // A terminal without modem lines calls both raised.
+    if (ioctl(file->Fd(), TIOCMGET, &lines) < 0)
+        lines = TIOCM_DTR | TIOCM_RTS;
+    *dcb = DCB{};
+    dcb->DCBlength = sizeof(DCB);
+    dcb->BaudRate = BaudRate(cfgetospeed(&settings));
+    dcb->fBinary = 1;
+    dcb->fParity = (settings.c_iflag & INPCK) != 0;
+    dcb->fOutxCtsFlow = (settings.c_cflag & CRTSCTS) != 0;
+    dcb->fDtrControl = (lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb->fOutX = (settings.c_iflag & IXON) != 0;
+    dcb->fInX = (settings.c_iflag & IXOFF) != 0;
+    dcb->fRtsControl = (settings.c_cflag & CRTSCTS) ? RTS_CONTROL_HANDSHAKE
+                       : (lines & TIOCM_RTS)        ? RTS_CONTROL_ENABLE
+                                                    : RTS_CONTROL_DISABLE;
+    switch (settings.c_cflag & CSIZE) {
+    case CS5:
+        dcb->ByteSize = 5;
+        break;
+    case CS6:
+        dcb->ByteSize = 6;
+        break;
+    case CS7:
+        dcb->ByteSize = 7;
+        break;
+    default:
+        dcb->ByteSize = 8;
+        break;
+    }
+    dcb->Parity = !(settings.c_cflag & PARENB) ? NOPARITY : (settings.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+    dcb->StopBits = (settings.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
+    return TRUE;
+}
+
+namespace {
+
+// Raises or lowers one modem line; a terminal that has none is no failure.
+bool SetModemLine(int fd, int line, bool raised)
+{
+    if (ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line) == 0)
+        return true;
+    return errno == ENOTTY || errno == EINVAL;
+}
+
+} // namespace
+
+BOOL SetCommState(HANDLE handle, const DCB *dcb)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(EBADF);
+    if (!dcb)
+        return Fail(EINVAL);
+    if (!file->terminal)
+        return Fail(ENOTTY);
+    const std::optional<speed_t> speed = BaudConstant(dcb->BaudRate);
+    if (!speed || dcb->ByteSize < 5 || dcb->ByteSize > 8 || dcb->Parity > EVENPARITY ||
+        (dcb->StopBits != ONESTOPBIT && dcb->StopBits != TWOSTOPBITS) || dcb->fOutxDsrFlow || dcb->fDsrSensitivity ||
+        dcb->fDtrControl == DTR_CONTROL_HANDSHAKE || dcb->fRtsControl > RTS_CONTROL_HANDSHAKE)
+        return Fail(EINVAL);
+    PortFileCore::Use use(*file);
+    if (!use.Admitted())
+        return Fail(EBADF);
+    const int fd = file->Fd();
+    termios before{};
+    if (tcgetattr(fd, &before) < 0)
+        return Fail(errno);
+    termios settings = before;
+    MakeRaw(settings);
+    constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    settings.c_cflag = (settings.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | sizes[dcb->ByteSize - 5];
+    if (dcb->Parity != NOPARITY)
+        settings.c_cflag |= PARENB | (dcb->Parity == ODDPARITY ? PARODD : 0);
+    if (dcb->fParity)
+        settings.c_iflag |= INPCK;
+    if (dcb->StopBits == TWOSTOPBITS)
+        settings.c_cflag |= CSTOPB;
+    const bool handshake = dcb->fOutxCtsFlow || dcb->fRtsControl == RTS_CONTROL_HANDSHAKE;
+    if (handshake)
+        settings.c_cflag |= CRTSCTS;
+    if (dcb->fOutX)
+        settings.c_iflag |= IXON;
+    if (dcb->fInX)
+        settings.c_iflag |= IXOFF;
+    cfsetispeed(&settings, *speed);
+    cfsetospeed(&settings, *speed);
+    if (tcsetattr(fd, TCSANOW, &settings) < 0)
+        return Fail(errno);
+    // tcsetattr succeeds when any part was taken: a rate or frame the device
+    // does not have (a pseudo-terminal keeps 8 data bits, no parity) shows
+    // only here, and the line goes back to what it was.
+    termios taken{};
+    if (tcgetattr(fd, &taken) < 0)
+        return Fail(errno);
+    constexpr tcflag_t frame = CSIZE | PARENB | PARODD | CSTOPB;
+    if (cfgetospeed(&taken) != *speed || (taken.c_cflag & frame) != (settings.c_cflag & frame)) {
+        tcsetattr(fd, TCSANOW, &before);
+        return Fail(EINVAL);
+    }
+    if (!SetModemLine(fd, TIOCM_DTR, dcb->fDtrControl == DTR_CONTROL_ENABLE) ||
+        (!handshake && !SetModemLine(fd, TIOCM_RTS, dcb->fRtsControl == RTS_CONTROL_ENABLE)))
+        return Fail(errno);
     return TRUE;
 }
