@@ -7,6 +7,7 @@
 #include "platform/files/UniqueHandle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -153,20 +154,64 @@ DWORD WriteOverlapped(PortFile &file, PortFileCore::Use &use, const void *buffer
     return ending == ERROR_TIMEOUT && error == ERROR_OPERATION_ABORTED ? ERROR_TIMEOUT : error;
 }
 
+// A serial line is put into raw mode as soon as it opens, whatever the last
+// program left on it: 8 data bits, no parity, one stop bit, no flow control,
+// no byte replaced or dropped, at the default rate.
+bool MakeRaw(HANDLE system)
+{
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(system, &dcb))
+        return true; // no serial line: nothing to set
+    dcb.BaudRate = CBR_115200;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = FALSE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    return ::SetCommState(system, &dcb);
+}
+
 } // namespace
 
 std::string ResolveDeviceName(const char *fileName)
 {
-    return fileName ? fileName : "";
+    const std::string name = fileName ? fileName : "";
+    // COM10 and up are reached only through the device namespace; COM1 to COM9 work there too.
+    const bool comPort = name.size() > 3 && name.size() <= 6 && _strnicmp(name.c_str(), "COM", 3) == 0 &&
+                         name[3] != '0' &&
+                         std::all_of(name.begin() + 3, name.end(), [](unsigned char c) { return std::isdigit(c); });
+    return comPort ? "\\\\.\\" + name : name;
 }
 
 HANDLE PortCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
                        DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
 {
-    UniqueHandle system(::CreateFileA(fileName, desiredAccess, shareMode, securityAttributes, creationDisposition,
+    const std::string path = ResolveDeviceName(fileName);
+    // The serial calls need read access on a COM port under Wine (error 5 without it).
+    if (path != (fileName ? fileName : ""))
+        desiredAccess |= GENERIC_READ;
+    UniqueHandle system(::CreateFileA(path.c_str(), desiredAccess, shareMode, securityAttributes, creationDisposition,
                                       flagsAndAttributes | FILE_FLAG_OVERLAPPED, templateFile));
     if (!system.Valid())
         return INVALID_HANDLE_VALUE;
+    if (GetFileType(system.Get()) == FILE_TYPE_CHAR && !MakeRaw(system.Get())) {
+        const DWORD error = GetLastError();
+        system.Reset();
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
     UniqueHandle wake(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!wake.Valid())
         return INVALID_HANDLE_VALUE;
@@ -231,4 +276,43 @@ BOOL PortSetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
     std::lock_guard lock(file->timeoutsMutex);
     file->timeouts = *timeouts;
     return TRUE;
+}
+
+BOOL PortGetCommState(HANDLE handle, DCB *dcb)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!dcb)
+        return Fail(ERROR_INVALID_PARAMETER);
+    // Registered as a write is, so a close cannot pull the system's handle away meanwhile.
+    DWORD error = 0;
+    {
+        PortFileCore::Use use(*file);
+        if (!use.Admitted())
+            error = ERROR_INVALID_HANDLE;
+        else if (!::GetCommState(file->System(), dcb))
+            error = GetLastError();
+    }
+    // Set last: the locks on the way out may change the thread's last error.
+    return error == 0 ? TRUE : Fail(error);
+}
+
+BOOL PortSetCommState(HANDLE handle, const DCB *dcb)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!dcb)
+        return Fail(ERROR_INVALID_PARAMETER);
+    DWORD error = 0;
+    {
+        PortFileCore::Use use(*file);
+        if (!use.Admitted())
+            error = ERROR_INVALID_HANDLE;
+        else if (!::SetCommState(file->System(), const_cast<DCB *>(dcb)))
+            error = GetLastError();
+    }
+    // Set last: the locks on the way out may change the thread's last error.
+    return error == 0 ? TRUE : Fail(error);
 }

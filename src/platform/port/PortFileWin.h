@@ -1,12 +1,19 @@
 // The port calls of the Windows layer. PortFile.h gives them to the program
 // under the system's names (CreateFileA, WriteFile, CloseHandle,
-// SetCommTimeouts, CancelIoEx), so the program's code is the same on both
-// systems; the layer itself calls the system's functions of those names.
+// SetCommTimeouts, CancelIoEx, GetCommState, SetCommState), so the program's
+// code is the same on both systems; the layer itself calls the system's
+// functions of those names.
 //
 // - A handle is the layer's own id, never reused within a run; it holds the
 //   system's handle, opened with FILE_FLAG_OVERLAPPED. Names are the system's:
 //   LPT1 is the system's device; a named pipe (\\.\pipe\...) or any other file
 //   may stand in for it. A disk file is appended to, never truncated.
+// - COM<n> is opened as \\.\COM<n>. A device that answers GetCommState (a
+//   serial line) is set raw as it opens, whatever the last program left on
+//   it: binary, 8 data bits, no parity, one stop bit, no flow control, no byte
+//   replaced or dropped, 115200 baud, DTR and RTS raised; if it refuses, the
+//   open fails with its code. GetCommState and SetCommState are the system's,
+//   made while the handle is held open as a write holds it.
 // - Each write is an overlapped write, waited for up to the total write
 //   time-out of SetCommTimeouts (multiplier x bytes + constant; both zero: no
 //   limit), then cancelled: it fails with ERROR_TIMEOUT. A device that ends the
@@ -34,5 +41,7 @@ HANDLE PortCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LP
 BOOL PortWriteFile(HANDLE file, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped);
 BOOL PortCloseHandle(HANDLE object);
 BOOL PortSetCommTimeouts(HANDLE file, const COMMTIMEOUTS *timeouts);
+BOOL PortGetCommState(HANDLE file, DCB *dcb);
+BOOL PortSetCommState(HANDLE file, const DCB *dcb);
 // `overlapped` must be null: the layer's writes are its own.
 BOOL PortCancelIoEx(HANDLE file, void *overlapped);

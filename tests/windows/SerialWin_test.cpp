@@ -1,0 +1,109 @@
+// Serial lines on Windows: COM names reach the device namespace, and, when the
+// suite is given a COM port (QUENLOW_TEST_COM, set by com-on-pty.py to a COM1
+// that stands on a pseudo-terminal), the port channel sets the line up and the
+// player writes every byte value through it. What arrived and how the line was
+// set is checked from the far side by com-on-pty.py.
+#include "platform/errors/LastError.h"
+#include "platform/port/PortFile.h"
+#include "port/PortChannel.h"
+#include "support/PatternBytes.h"
+#include "support/PlayerRig.h"
+#include "support/WineCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The rate com-on-pty.py looks for: not the layer's default, so a line left
+// at the default shows.
+constexpr std::uint32_t suiteRate = 57600;
+
+TEST(SerialWin, ComNamesReachTheDeviceNamespace)
+{
+    const struct
+    {
+        const char *name, *path;
+    } cases[] = {
+        {"COM1", "\\\\.\\COM1"},
+        {"com12", "\\\\.\\com12"},
+        {"COM256", "\\\\.\\COM256"},
+        {"COM0", "COM0"},
+        {"COM", "COM"},
+        {"COM1x", "COM1x"},
+        {"LPT1", "LPT1"},
+        {"\\\\.\\COM3", "\\\\.\\COM3"},
+        {"C:\\COM1", "C:\\COM1"},
+        {"COM1234", "COM1234"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResolveDeviceName(c.name), c.path) << c.name;
+}
+
+const char *GivenComPort()
+{
+    const char *com = std::getenv("QUENLOW_TEST_COM");
+    return com && *com ? com : nullptr;
+}
+
+TEST(SerialWin, AComPortIsHeldAgainstASecondOpen)
+{
+    const char *com = GivenComPort();
+    if (!com)
+        GTEST_SKIP() << "no COM port given (com-on-pty.py gives one)";
+    SKIP_UNDER_WINE("a second open of a COM port succeeds (Wine 8.0, COM1 on a pseudo-terminal)");
+    Subsystems s;
+    ASSERT_EQ(s.channel.Open(com).stage, PortChannel::OpenStage::Opened);
+    const HANDLE second = CreateFileA(com, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+    if (second != INVALID_HANDLE_VALUE)
+        CloseHandle(second);
+    else
+        EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+}
+
+TEST(SerialWin, PlaysEveryByteValueThroughAComPort)
+{
+    const char *com = GivenComPort();
+    if (!com)
+        GTEST_SKIP() << "no COM port given (com-on-pty.py gives one)";
+    Subsystems s;
+    std::vector<std::uint8_t> bytes(256);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    FillPattern(s.store, bytes);
+    const PortChannel::OpenResult opened = s.channel.Open(com, SerialSettings{suiteRate, true});
+    ASSERT_EQ(opened.stage, PortChannel::OpenStage::Opened) << opened.error;
+    EXPECT_TRUE(opened.serial);
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(s.channel.Handle(), &dcb)) << GetLastError();
+    EXPECT_EQ(dcb.BaudRate, suiteRate);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_FALSE(dcb.fOutxCtsFlow || dcb.fOutxDsrFlow || dcb.fOutX || dcb.fInX);
+
+    ASSERT_TRUE(s.player.Start(1));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool reachedEnd = false;
+    while (!reachedEnd && s.reports == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+        reachedEnd = s.player.CurrentPosition() == 255;
+    }
+    s.player.Stop();
+    EXPECT_EQ(s.reports, 0) << s.lastError;
+    EXPECT_TRUE(reachedEnd) << "the pattern did not reach its end";
+    s.channel.Close();
+}
+
+} // namespace
