@@ -18,10 +18,11 @@
 // - A terminal (a serial port, a USB serial box, a pseudo-terminal) never
 //   becomes the controlling terminal and is held exclusively whatever the share
 //   mode: the flock refuses a second copy of the program, TIOCEXCL every other
-//   program but root's, both at once with EBUSY. It is made raw as it opens,
-//   whatever the last program left on it: 8 data bits, no parity, one stop bit,
-//   no flow control, no byte translated, 115200 baud. GetCommState and
-//   SetCommState read and set the line.
+//   program but root's, both at once with EBUSY; a terminal another program
+//   holds with TIOCEXCL is refused with EBUSY, to root too. It is made raw as
+//   it opens, whatever the last program left on it: 8 data bits, no parity,
+//   one stop bit, no flow control, no byte translated, 115200 baud.
+//   GetCommState and SetCommState read and set the line.
 // - A write may block for at most the write time-outs of SetCommTimeouts, then
 //   fails with ETIMEDOUT; a write to a pipe whose reader has gone fails with
 //   EPIPE and never raises SIGPIPE. A device that stays busy (EAGAIN) is waited

@@ -304,15 +304,27 @@ void MakeRaw(termios &settings)
 // A terminal is held against other programs (TIOCEXCL; the flock refuses
 // another copy of this one, which may be root) and made raw at the default
 // rate at once, so not one byte goes out through what the last program left.
+// One that another program holds exclusively is refused even to root, whom
+// the kernel lets through.
 bool TakeTerminal(int fd)
 {
+    int held = 0;
+    if (ioctl(fd, TIOCGEXCL, &held) == 0 && held) {
+        errno = EBUSY;
+        return false;
+    }
     termios settings{};
-    if (tcgetattr(fd, &settings) < 0)
+    if (tcgetattr(fd, &settings) < 0 || ioctl(fd, TIOCEXCL) < 0)
         return false;
     MakeRaw(settings);
     cfsetispeed(&settings, B115200);
     cfsetospeed(&settings, B115200);
-    return ioctl(fd, TIOCEXCL) == 0 && tcsetattr(fd, TCSANOW, &settings) == 0;
+    if (tcsetattr(fd, TCSANOW, &settings) == 0)
+        return true;
+    const int error = errno;
+    ioctl(fd, TIOCNXCL);
+    errno = error;
+    return false;
 }
 
 std::shared_ptr<PortFile> OpenPlainFile(const std::string &path, DWORD access, DWORD shareMode)

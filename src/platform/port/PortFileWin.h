@@ -11,9 +11,10 @@
 // - COM<n> is opened as \\.\COM<n>. A device that answers GetCommState (a
 //   serial line) is set raw as it opens, whatever the last program left on
 //   it: binary, 8 data bits, no parity, one stop bit, no flow control, no byte
-//   replaced or dropped, 115200 baud, DTR and RTS raised; if it refuses, the
-//   open fails with its code. GetCommState and SetCommState are the system's,
-//   made while the handle is held open as a write holds it.
+//   replaced or dropped, 115200 baud, DTR and RTS left as they are unless they
+//   were flow control (then raised); if it refuses, the open fails with its
+//   code. GetCommState and SetCommState are the system's, made while the
+//   handle is held open as a write holds it.
 // - Each write is an overlapped write, waited for up to the total write
 //   time-out of SetCommTimeouts (multiplier x bytes + constant; both zero: no
 //   limit), then cancelled: it fails with ERROR_TIMEOUT. A device that ends the

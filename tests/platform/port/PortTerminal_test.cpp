@@ -1,7 +1,8 @@
 // Terminals through the port layer, on pseudo-terminals: whatever the last
 // program left, the line is raw at 115200 baud from the open on, so every byte
-// value arrives as written; it is held against a second open; and the serial
-// calls set and read back the line as the device sees it.
+// value arrives as written; it is held against a second open, and one that
+// another program holds is refused; and the serial calls set and read back the
+// line as the device sees it.
 #include "platform/errors/LastError.h"
 #include "platform/port/PortFile.h"
 #include "support/FifoSink.h"
@@ -99,6 +100,25 @@ TEST(PortTerminal, IsHeldAgainstEveryOtherOpenUntilClosed)
     const HANDLE again = OpenForWriting(pty.Path());
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
+}
+
+TEST(PortTerminal, ATerminalAnotherProgramHoldsIsRefusedEvenToRoot)
+{
+    PtySink pty;
+    const int other = open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+    EXPECT_EQ(OpenForWriting(pty.Path()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBUSY));
+    int mark = 0;
+    ioctl(other, TIOCGEXCL, &mark);
+    EXPECT_EQ(mark, 1) << "the refused open took the other program's hold away";
+
+    ioctl(other, TIOCNXCL);
+    const HANDLE port = OpenForWriting(pty.Path());
+    EXPECT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+    close(other);
 }
 
 TEST(PortTerminal, CommStateSetsTheLineAsTheDeviceSeesIt)
