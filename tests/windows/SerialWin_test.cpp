@@ -59,7 +59,7 @@ TEST(SerialWin, AComPortIsHeldAgainstASecondOpen)
     const char *com = GivenComPort();
     if (!com)
         GTEST_SKIP() << "no COM port given (com-on-pty.py gives one)";
-    SKIP_UNDER_WINE("a second open of a COM port succeeds (Wine 8.0, COM1 on a pseudo-terminal)");
+    SKIP_UNDER_WINE("a second open of a COM port succeeds (COM1 on a pseudo-terminal)");
     Subsystems s;
     ASSERT_EQ(s.channel.Open(com).stage, PortChannel::OpenStage::Opened);
     const HANDLE second = CreateFileA(com, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
