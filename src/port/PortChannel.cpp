@@ -6,7 +6,32 @@
 #include <algorithm>
 #include <cstdint>
 
-PortChannel::OpenResult PortChannel::Open(const std::string &device)
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Whether the device is a terminal: until the platform layer answers
+// GetCommState, a terminal device counts as a serial line.
+bool IsSerialLine([[maybe_unused]] const std::string &device)
+{
+#ifdef _WIN32
+    return false;
+#else
+    const int fd = ::open(ResolveDeviceName(device.c_str()).c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool terminal = ::isatty(fd) != 0;
+    ::close(fd);
+    return terminal;
+#endif
+}
+
+} // namespace
+
+PortChannel::OpenResult PortChannel::Open(const std::string &device, const SerialSettings & /*serial*/)
 {
     // The old handle is closed before the new open: the port is held
     // exclusively, so opening the same port again would otherwise be refused.
@@ -19,9 +44,10 @@ PortChannel::OpenResult PortChannel::Open(const std::string &device)
         handle = opened;
         ++generation;
     }
+    const bool serialLine = IsSerialLine(device);
     if (!SetCommTimeouts(opened, &writeTimeouts))
-        return {OpenStage::TimeoutsFailed, GetLastError()};
-    return {OpenStage::Opened, 0};
+        return {OpenStage::TimeoutsFailed, GetLastError(), serialLine};
+    return {OpenStage::Opened, 0, serialLine};
 }
 
 void PortChannel::Close()

@@ -18,6 +18,7 @@
 #include "common/Mutex.h"
 #include "platform/WinTypes.h"
 #include "platform/port/PortFile.h"
+#include "port/SerialSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -29,12 +30,14 @@ public:
     {
         Opened,
         OpenFailed,
-        TimeoutsFailed
+        TimeoutsFailed,
+        CommStateFailed // a serial line that refused its settings; closed again
     };
     struct OpenResult
     {
         OpenStage stage;
-        DWORD error; // 0 when opened
+        DWORD error;         // 0 when opened
+        bool serial = false; // a serial line, set to the settings given
     };
 
     explicit PortChannel(Mutex &lock) : lock(lock) {}
@@ -47,8 +50,9 @@ public:
 
     // Closes the open port, if any, and opens `device` exclusively for writing
     // with the write time-outs (ProgramTimeouts unless set otherwise). A port
-    // whose time-outs could not be set stays open.
-    OpenResult Open(const std::string &device);
+    // whose time-outs could not be set stays open. A terminal device is a
+    // serial line and gets `serial`.
+    OpenResult Open(const std::string &device, const SerialSettings &serial = {});
     void Close();
     bool IsOpen() const;
     // The time-outs of the ports opened from now on (GUI thread). Tests shorten
