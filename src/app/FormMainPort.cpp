@@ -51,16 +51,16 @@ void TfrmMain::btnOpenClick(QObject *)
     // A board that resets when its port opens misses what comes before it is up again.
     if (result.serial && settings.openWaitMs > 0)
         tmrOpenWait->start(settings.openWaitMs);
-    char line[64] = "";
+    char baud[32] = "";
     if (result.serial)
-        std::snprintf(line, sizeof line, ", %u baud", static_cast<unsigned>(settings.baudRate));
+        std::snprintf(baud, sizeof baud, ", %u baud", static_cast<unsigned>(settings.baudRate));
     if (result.stage == PortChannel::OpenStage::TimeoutsFailed) {
-        LogEvent("%s opened (%s%s), but its time-outs could not be set: %s", name.c_str(), device.c_str(), line,
+        LogEvent("%s opened (%s%s), but its time-outs could not be set: %s", name.c_str(), device.c_str(), baud,
                  SystemErrorText(result.error).c_str());
         ReportError("SetCommTimeouts failed", result.error);
         return;
     }
-    LogEvent("%s opened (%s%s)", name.c_str(), device.c_str(), line);
+    LogEvent("%s opened (%s%s)", name.c_str(), device.c_str(), baud);
     SetStatus("%s opened", name.c_str());
 }
 

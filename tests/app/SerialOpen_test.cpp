@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -229,6 +230,23 @@ TEST_F(SerialOpen, ARememberedDeviceThatIsGoneGetsTheBoxNamingIt)
     EXPECT_EQ(frmMain->cbLpt->CurrentName(), gone);
     EXPECT_EQ(frmMain->cbLpt->currentText(), QString::fromStdString(gone));
     EXPECT_EQ(Status(), "");
+}
+
+// Run as an ordinary user (SerialOpen_as_user): root may open anything.
+TEST_F(SerialOpen, OrdinaryUserADeviceNotOpenToYouGetsTheBoxWithTheSystemsText)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may open any device";
+    ScratchFolder folder;
+    const std::string device = folder.Path("ttyACM3");
+    WriteFileBytes(device, "");
+    ASSERT_EQ(::chmod(device.c_str(), 0), 0);
+    ShowWith(device);
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
+    EXPECT_EQ(recorder.boxes[0].text, device + ": " + std::strerror(EACCES));
+    EXPECT_EQ(frmMain->portHandle(), INVALID_HANDLE_VALUE);
 }
 
 } // namespace
