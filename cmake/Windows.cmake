@@ -14,6 +14,8 @@ file(GLOB_RECURSE QUENLOW_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/u
 list(FILTER QUENLOW_UI_SOURCES EXCLUDE REGEX "${QUENLOW_OTHER_SYSTEM_SOURCES}")
 add_library(quenlow_ui STATIC ${QUENLOW_UI_SOURCES})
 target_link_libraries(quenlow_ui PUBLIC quenlow_engine_bus Qt6::Widgets)
+# The port list reads the system's COM ports from the registry.
+target_link_libraries(quenlow_ui PRIVATE advapi32)
 
 file(GLOB_RECURSE QUENLOW_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/*.cpp ${CMAKE_SOURCE_DIR}/src/app/*.h)
 list(FILTER QUENLOW_APP_SOURCES EXCLUDE REGEX "/src/app/(main|VersionNote|BuildStamp)\\.cpp$")

@@ -5,10 +5,11 @@
 #   scripts/install-deps.sh windows  the Windows cross-build and Wine (also part of test)
 set -euo pipefail
 
-# Building and running: the compiler, CMake and the Qt and bus libraries.
+# Building and running: the compiler, CMake, the Qt and bus libraries, and
+# libserialport for the port list's serial devices.
 run_packages=(
   cmake ninja-build g++ pkg-config gzip
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libdbus-1-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libdbus-1-dev libserialport-dev
 )
 # Testing: the format check, the sanitizers and fuzzers, GoogleTest, the
 # journeys' virtual desktop and accessibility bus, the package check, the

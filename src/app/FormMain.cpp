@@ -9,6 +9,7 @@
 #include "common/IntegerText.h"
 #include "log/Log.h"
 #include "platform/files/UserFiles.h"
+#include "ui/port/PortListBox.h"
 #include "ui/window/FormLayout.h"
 #include "ui/window/MenuBarKeys.h"
 #include "ui/window/StatusLine.h"
@@ -99,9 +100,7 @@ void TfrmMain::BuildLayout()
     column->addWidget(pnlTop);
     column->addWidget(Grid, 1);
 
-    cbLpt = Place(new QComboBox(pnlTop), "cbLpt", 8, 8, 73, 21);
-    cbLpt->addItems({"LPT1", "LPT2", "LPT3", "LPT4"});
-    cbLpt->setCurrentIndex(0);
+    cbLpt = Place(new PortListBox(pnlTop), "cbLpt", 8, 8, 73, 21);
     // No label stands beside the list. Qt names a list box by its current
     // choice, so what it is for goes in the description a screen reader reads
     // after it.
@@ -209,6 +208,9 @@ void TfrmMain::BuildLayout()
     tmrUpdatePosition->setObjectName("tmrUpdatePosition");
     tmrUpdatePosition->setInterval(50);
     tmrUpdatePosition->start();
+    tmrOpenWait = new QTimer(this);
+    tmrOpenWait->setObjectName("tmrOpenWait");
+    tmrOpenWait->setSingleShot(true);
 
     // Designed client area 272 x 350, before the stored placement replaces it.
     resize(280, 350 + MainMenu->sizeHint().height());
@@ -228,6 +230,7 @@ void TfrmMain::WireEvents()
     connect(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(btnOpen); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(btnClose); });
     connect(tmrStartup, &QTimer::timeout, this, [this] { tmrStartupTimer(tmrStartup); });
+    connect(tmrOpenWait, &QTimer::timeout, this, [this] { tmrOpenWaitTimer(tmrOpenWait); });
     connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(btnStart); });
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(btnStop); });
     connect(tmrUpdatePosition, &QTimer::timeout, this, [this] { tmrUpdatePositionTimer(tmrUpdatePosition); });
@@ -280,6 +283,11 @@ void TfrmMain::FormShow(QObject *)
         Grid->SetColWidths(0, 40);
         player.StartUp();
         SetRowsCount(ReadRowsCount(edRowsCount));
+        // The port remembered from the last run is the one the automatic open tries.
+        if (cbLpt->FindName(settings.port) != 0) {
+            cbLpt->Refresh();
+            cbLpt->Choose(settings.port);
+        }
         tmrStartup->start();
         UpdateRemoteControl();
     }

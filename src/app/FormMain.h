@@ -15,6 +15,7 @@
 #include "port/Player.h"
 #include "port/PortChannel.h"
 #include "ui/grid/StringGrid.h"
+#include "ui/port/PortListBox.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -67,7 +68,7 @@ public:
     QStatusBar *StatusBar;
     TStringGrid *Grid;
     QWidget *pnlTop;
-    QComboBox *cbLpt;
+    PortListBox *cbLpt;
     QPushButton *btnOpen;
     QPushButton *btnClose;
     QMenuBar *MainMenu;
@@ -96,6 +97,8 @@ public:
     QPushButton *btnSetRowsCount;
     QTimer *tmrStartup;
     QTimer *tmrUpdatePosition;
+    // Runs for "Wait after opening" once a serial line opens: no step before it ends.
+    QTimer *tmrOpenWait;
 
     // The pattern file's menus, history and place on the status bar.
     QAction *actFileNew;
@@ -153,8 +156,11 @@ public:
     // The system's text for an error code, without the line end the system
     // may give it, as the boxes and the log show it.
     static std::string SystemErrorText(DWORD errorCode);
-    // Closes the port, setting the safe state first when one is chosen.
+    // Closes the port, setting the safe state first when one is chosen; a
+    // wait after opening ends with it, and a Start waiting for it is dropped.
     void ClosePort();
+    // The wait after opening a serial line has ended: a Start made during it begins.
+    void tmrOpenWaitTimer(QObject *Sender);
 
     // Pattern player.
     void btnStartClick(QObject *Sender);
@@ -167,6 +173,8 @@ public:
     // A run was started and the GUI thread has not ended it yet. A write error
     // stops the timer at once, but the run stays open until it is reported.
     bool RunOpen() const { return runOpen; }
+    // A Start was asked for during the wait after opening; it begins when the wait ends.
+    bool StartPending() const { return startAfterWait; }
     // Sets the data lines to the chosen safe state when a port is open: 0, or
     // the system's error code. The player must be stopped.
     DWORD WriteSafeState();
@@ -292,6 +300,7 @@ private:
     // A run was started and its end is not logged yet; its Start line is out.
     bool runOpen = false;
     bool startLogged = false;
+    bool startAfterWait = false;
     std::int32_t runRows = 0;
     std::int32_t runPeriod = 0;
     // The port last opened or tried, as the port list names it.

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <optional>
 
 namespace {
@@ -24,6 +25,11 @@ void TfrmMain::btnStartClick(QObject *)
     StopPlaying();
     const std::int32_t period = StrToIntDef(edStepPeriod->text().toStdString(), 500);
     edStepPeriod->setText(QString::number(period));
+    // The port's wait after opening runs: playing begins once it has ended.
+    if (tmrOpenWait->isActive()) {
+        startAfterWait = true;
+        return;
+    }
     if (!player.Start(period))
         return;
     runOpen = true;
@@ -45,6 +51,7 @@ void TfrmMain::btnStopClick(QObject *)
 
 void TfrmMain::StopPlaying()
 {
+    startAfterWait = false;
     player.Stop();
     if (!runOpen)
         return;

@@ -1,20 +1,22 @@
 // The port channel's handlers: opening and closing the port the user picked
-// (closing sets the safe state first), the status line, the event log's lines
-// and the warning box for a failed system call. GUI thread only.
+// (closing sets the safe state first), the wait after a serial line opens, the
+// status line, the event log's lines and the warning box for a failed system
+// call. GUI thread only.
 #include "app/FormMain.h"
 
 #include "log/Log.h"
 #include "platform/errors/LastError.h"
 #include "platform/port/PortFile.h"
 #include "ui/errors/MessageBox.h"
+#include "ui/port/PortListBox.h"
 #include "ui/window/StatusLine.h"
 
-#include <QComboBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 HANDLE TfrmMain::portHandle() const
 {
@@ -24,32 +26,41 @@ HANDLE TfrmMain::portHandle() const
 
 void TfrmMain::btnOpenClick(QObject *)
 {
-    const std::string name = cbLpt->currentText().toStdString();
+    const std::string name = cbLpt->CurrentName();
     portName = name;
+    settings.port = name;
     const std::string device = ResolveDeviceName(name.c_str());
     // Opening closes the port in use first, which is a Close like any other.
     if (portChannel.IsOpen())
         ClosePort();
-    const PortChannel::OpenResult result = portChannel.Open(name);
+    const PortChannel::OpenResult result = portChannel.Open(name, {settings.baudRate, settings.raiseDtrRts});
     switch (result.stage) {
     case PortChannel::OpenStage::OpenFailed:
         LogEvent("%s refused (%s): %s", name.c_str(), device.c_str(), SystemErrorText(result.error).c_str());
         ReportError("Could not open LPT port", result.error);
         return;
     case PortChannel::OpenStage::CommStateFailed:
-        LogEvent("%s refused its serial settings (%s): %s", name.c_str(), device.c_str(),
-                 SystemErrorText(result.error).c_str());
+        LogEvent("%s refused its serial settings (%s, %u baud): %s", name.c_str(), device.c_str(),
+                 static_cast<unsigned>(settings.baudRate), SystemErrorText(result.error).c_str());
         ReportError("SetCommState failed", result.error);
         return;
     case PortChannel::OpenStage::TimeoutsFailed:
-        LogEvent("%s opened (%s), but its time-outs could not be set: %s", name.c_str(), device.c_str(),
-                 SystemErrorText(result.error).c_str());
-        ReportError("SetCommTimeouts failed", result.error);
-        return;
     case PortChannel::OpenStage::Opened:
         break;
     }
-    LogEvent("%s opened (%s)", name.c_str(), device.c_str());
+    // A board that resets when its port opens misses what comes before it is up again.
+    if (result.serial && settings.openWaitMs > 0)
+        tmrOpenWait->start(settings.openWaitMs);
+    char baud[32] = "";
+    if (result.serial)
+        std::snprintf(baud, sizeof baud, ", %u baud", static_cast<unsigned>(settings.baudRate));
+    if (result.stage == PortChannel::OpenStage::TimeoutsFailed) {
+        LogEvent("%s opened (%s%s), but its time-outs could not be set: %s", name.c_str(), device.c_str(), baud,
+                 SystemErrorText(result.error).c_str());
+        ReportError("SetCommTimeouts failed", result.error);
+        return;
+    }
+    LogEvent("%s opened (%s%s)", name.c_str(), device.c_str(), baud);
     SetStatus("%s opened", name.c_str());
 }
 
@@ -61,6 +72,8 @@ void TfrmMain::btnCloseClick(QObject *)
 
 void TfrmMain::ClosePort()
 {
+    tmrOpenWait->stop();
+    startAfterWait = false;
     if (!portChannel.IsOpen())
         return;
     if (settings.safeState != SafeState::Leave) {
@@ -90,6 +103,12 @@ void TfrmMain::tmrStartupTimer(QObject *)
 {
     tmrStartup->stop();
     btnOpenClick(nullptr);
+}
+
+void TfrmMain::tmrOpenWaitTimer(QObject *)
+{
+    if (std::exchange(startAfterWait, false))
+        btnStartClick(nullptr);
 }
 
 std::string TfrmMain::SystemErrorText(DWORD errorCode)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -64,6 +65,32 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     cmbMaxUiLogLines->setGeometry(lblUiCapacity->geometry().right() + 8, 36, 65, 21);
     chbLogEvents = Place(new QCheckBox("Log port and player events", pcLogging), "chbLogEvents", 8, 72);
     pcGeneral->addTab(pcLogging, "Logging");
+
+    pcSerial = new QWidget;
+    pcSerial->setObjectName("pcSerial");
+    lblBaudRate = Place(new QLabel("Baud rate:", pcSerial), "lblBaudRate", 8, 12);
+    cmbBaudRate = new QComboBox(pcSerial);
+    cmbBaudRate->setObjectName("cmbBaudRate");
+    cmbBaudRate->setEditable(false);
+    for (const std::uint32_t rate : SerialBaudRates)
+        cmbBaudRate->addItem(QString::number(rate));
+    cmbBaudRate->setGeometry(136, 8, 80, 21);
+    lblBaudRate->setBuddy(cmbBaudRate);
+    lblOpenWait = Place(new QLabel("Wait after opening:", pcSerial), "lblOpenWait", 8, 44);
+    spnOpenWait = new QSpinBox(pcSerial);
+    spnOpenWait->setObjectName("spnOpenWait");
+    spnOpenWait->setRange(0, MaxOpenWaitMs);
+    spnOpenWait->setSingleStep(100);
+    spnOpenWait->setGeometry(136, 40, 80, 21);
+    lblOpenWait->setBuddy(spnOpenWait);
+    lblOpenWaitMs = Place(new QLabel("ms", pcSerial), "lblOpenWaitMs", 222, 44);
+    lblOpenWaitHint = new QLabel("Boards that reset when the port opens need about 2000 ms.", pcSerial);
+    lblOpenWaitHint->setObjectName("lblOpenWaitHint");
+    lblOpenWaitHint->setWordWrap(true);
+    lblOpenWaitHint->setGeometry(8, 66, 320, 32);
+    chbRaiseDtrRts =
+        Place(new QCheckBox("Raise DTR and RTS while the port is open", pcSerial), "chbRaiseDtrRts", 8, 104);
+    pcGeneral->addTab(pcSerial, "Serial ports");
     pcGeneral->setCurrentWidget(pcLogging);
 
     pnlBottom = new QWidget(this);
@@ -89,7 +116,10 @@ TfrmSettings::TfrmSettings(QWidget *owner)
     setTabOrder(chbRemoteControl, cmbMaxUiLogLines);
     setTabOrder(cmbMaxUiLogLines, chbLogToFile);
     setTabOrder(chbLogToFile, chbLogEvents);
-    setTabOrder(chbLogEvents, btnApply);
+    setTabOrder(chbLogEvents, cmbBaudRate);
+    setTabOrder(cmbBaudRate, spnOpenWait);
+    setTabOrder(spnOpenWait, chbRaiseDtrRts);
+    setTabOrder(chbRaiseDtrRts, btnApply);
     setTabOrder(btnApply, btnCancel);
 
     // Every change of state runs the click handler, as a click does: a change
@@ -134,6 +164,9 @@ void TfrmSettings::FormShow(QObject * /*Sender*/)
     chbLogEvents->setChecked(editedSettings.logEvents);
     chbRemoteControl->setChecked(editedSettings.remoteControl);
     cmbSafeState->setCurrentIndex(static_cast<int>(editedSettings.safeState));
+    cmbBaudRate->setCurrentIndex(cmbBaudRate->findText(QString::number(editedSettings.baudRate)));
+    spnOpenWait->setValue(editedSettings.openWaitMs);
+    chbRaiseDtrRts->setChecked(editedSettings.raiseDtrRts);
 
     // The first entry at least as large as the stored capacity, else the last.
     // The working copy keeps the stored number until the user picks an entry.
@@ -168,6 +201,12 @@ void TfrmSettings::btnApplyClick(QObject * /*Sender*/)
     editedSettings.logToFile = chbLogToFile->isChecked();
     editedSettings.logEvents = chbLogEvents->isChecked();
     editedSettings.remoteControl = chbRemoteControl->isChecked();
+    // The loaded rate is always an entry, so a list without a choice keeps it.
+    if (cmbBaudRate->currentIndex() >= 0)
+        editedSettings.baudRate = EntryValue(cmbBaudRate->currentText());
+    spnOpenWait->interpretText();
+    editedSettings.openWaitMs = spnOpenWait->value();
+    editedSettings.raiseDtrRts = chbRaiseDtrRts->isChecked();
     if (liveSettings != nullptr)
         *liveSettings = editedSettings;
     reject();

@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 
 class TfrmSettings : public QDialog
@@ -33,6 +34,15 @@ public:
     QCheckBox *chbRemoteControl;
     QLabel *lblUiCapacity;
     QComboBox *cmbMaxUiLogLines;
+    // "Serial ports": how a port that is a serial line is set when it opens.
+    QWidget *pcSerial;
+    QLabel *lblBaudRate;
+    QComboBox *cmbBaudRate; // SerialBaudRates, in order
+    QLabel *lblOpenWait;
+    QSpinBox *spnOpenWait; // ms, 0 to MaxOpenWaitMs
+    QLabel *lblOpenWaitMs;
+    QLabel *lblOpenWaitHint;
+    QCheckBox *chbRaiseDtrRts;
     QWidget *pnlBottom;
     QPushButton *btnApply;
     QPushButton *btnCancel;

@@ -8,6 +8,7 @@
 #include "pattern/RowsCount.h"
 #include "platform/timer/MmTimer.h"
 #include "ui/errors/MessageBox.h"
+#include "ui/port/PortListBox.h"
 
 #include <QComboBox>
 #include <QDBusAbstractAdaptor>
@@ -113,7 +114,7 @@ public:
     }
     void End() { poll.stop(); }
 
-    QString Port() const { return window.cbLpt->currentText(); }
+    QString Port() const { return QString::fromLocal8Bit(window.cbLpt->CurrentName().c_str()); }
     bool PortOpen() const { return window.portChannel.IsOpen(); }
     bool Playing() const { return window.player.TimerId() != 0; }
     int Position() const { return window.player.CurrentPosition(); }
@@ -161,11 +162,12 @@ public:
 public slots:
     void OpenPort(const QString &name)
     {
-        const int index = window.cbLpt->findText(name, Qt::MatchFixedString);
+        window.cbLpt->Refresh();
+        const int index = window.cbLpt->FindName(name.toLocal8Bit().toStdString());
         if (index < 0) {
-            Refuse(
-                "NoSuchPort",
-                QString("There is no port \"%1\": the ports are LPT1 to LPT%2.").arg(name).arg(window.cbLpt->count()));
+            Refuse("NoSuchPort",
+                   QString("There is no port \"%1\": the ports are LPT1 to LPT4 and the serial devices present.")
+                       .arg(name));
             return;
         }
         window.cbLpt->setCurrentIndex(index);
@@ -238,7 +240,7 @@ public slots:
         BoxRecorder boxes;
         RunStoppingFor("restarted by a script", [this] { window.btnStartClick(nullptr); });
         // Not Playing(): a first step that failed has already stopped the timer.
-        if (!window.RunOpen())
+        if (!window.RunOpen() && !window.StartPending())
             Refuse("StartFailed", boxes.first
                                       ? BoxText(*boxes.first)
                                       : QString("The timer did not start with a period of %1 ms.").arg(Period()));

@@ -4,23 +4,34 @@
 #include "platform/profile/PrivateProfile.h"
 #include "ui/window/SystemMetrics.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
 const std::string frmMainSection = "frmMain";
 const std::string loggingSection = "Logging";
+const std::string serialSection = "Serial";
 
 // A later option at its default leaves no key: one written before is removed,
 // and a file without it is not touched at all.
-bool WriteOptional(TIniFile &ini, const std::string &section, const char *key, std::int32_t value, std::int32_t def)
+bool RemoveKey(TIniFile &ini, const std::string &section, const char *key)
 {
-    if (value != def)
-        return ini.WriteInteger(section, key, value);
     const std::string absent = "\x01"
                                "absent";
     if (ini.ReadString(section, key, absent) == absent)
         return true;
     return WritePrivateProfileStringA(section.c_str(), key, nullptr, ini.FileName().c_str()) != FALSE;
+}
+
+bool WriteOptional(TIniFile &ini, const std::string &section, const char *key, std::int32_t value, std::int32_t def)
+{
+    return value != def ? ini.WriteInteger(section, key, value) : RemoveKey(ini, section, key);
+}
+
+bool WriteOptional(TIniFile &ini, const std::string &section, const char *key, const std::string &value,
+                   const std::string &def)
+{
+    return value != def ? ini.WriteString(section, key, value) : RemoveKey(ini, section, key);
 }
 } // namespace
 
@@ -60,6 +71,14 @@ bool AppSettings::Load(const std::string &path)
         safeState = state == 1 ? SafeState::AllLow : state == 2 ? SafeState::FirstRow : SafeState::Leave;
         logEvents = ini.ReadBool(loggingSection, "LogEvents", false);
         remoteControl = ini.ReadBool(frmMainSection, "RemoteControl", false);
+        port = ini.ReadString(frmMainSection, "Port", "LPT1");
+        if (port.empty())
+            port = "LPT1";
+        const auto baud = static_cast<std::uint32_t>(ini.ReadInteger(serialSection, "BaudRate", 115200));
+        baudRate =
+            std::find(SerialBaudRates.begin(), SerialBaudRates.end(), baud) != SerialBaudRates.end() ? baud : 115200;
+        openWaitMs = std::clamp(ini.ReadInteger(serialSection, "WaitAfterOpenMs", 0), 0, MaxOpenWaitMs);
+        raiseDtrRts = ini.ReadBool(serialSection, "RaiseDtrRts", true);
         return true;
     } catch (const std::exception &) {
         // Only running out of memory gets here.
@@ -81,7 +100,11 @@ bool AppSettings::Save(const std::string &path)
                ini.WriteInteger(loggingSection, "MaxUiLogLines", static_cast<std::int32_t>(maxUiLogLines)) &&
                WriteOptional(ini, frmMainSection, "SafeState", static_cast<std::int32_t>(safeState), 0) &&
                WriteOptional(ini, loggingSection, "LogEvents", logEvents ? 1 : 0, 0) &&
-               WriteOptional(ini, frmMainSection, "RemoteControl", remoteControl ? 1 : 0, 0);
+               WriteOptional(ini, frmMainSection, "RemoteControl", remoteControl ? 1 : 0, 0) &&
+               WriteOptional(ini, frmMainSection, "Port", port, "LPT1") &&
+               WriteOptional(ini, serialSection, "BaudRate", static_cast<std::int32_t>(baudRate), 115200) &&
+               WriteOptional(ini, serialSection, "WaitAfterOpenMs", openWaitMs, 0) &&
+               WriteOptional(ini, serialSection, "RaiseDtrRts", raiseDtrRts ? 1 : 0, 1);
     } catch (const std::exception &) {
         return false;
     }

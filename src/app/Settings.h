@@ -4,6 +4,7 @@
 // GUI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,11 @@ enum class SafeState : std::int32_t
     AllLow = 1,   // 0x00
     FirstRow = 2, // the pattern's first byte
 };
+
+// The baud rates a serial line may be set to; another stored rate loads as the default.
+inline constexpr std::array<std::uint32_t, 11> SerialBaudRates{1200,  2400,   4800,   9600,   19200, 38400,
+                                                               57600, 115200, 230400, 460800, 921600};
+inline constexpr std::int32_t MaxOpenWaitMs = 10000;
 
 struct AppSettings
 {
@@ -30,9 +36,14 @@ struct AppSettings
     SafeState safeState = SafeState::Leave; // frmMain, SafeState
     bool logEvents = false;                 // Logging, LogEvents
     bool remoteControl = false;             // frmMain, RemoteControl: other programs may drive this one
+    std::string port = "LPT1";              // frmMain, Port: the port last opened or tried, as the list names it
+    std::uint32_t baudRate = 115200;        // Serial, BaudRate: one of SerialBaudRates
+    std::int32_t openWaitMs = 0;            // Serial, WaitAfterOpenMs: no step before it, 0 to MaxOpenWaitMs
+    bool raiseDtrRts = true;                // Serial, RaiseDtrRts: DTR and RTS raised while a serial line is open
 
     // Reads the keys (defaults for whatever is missing or does not convert;
-    // an unknown safe state is Leave) and fits the placement to the primary
+    // an unknown safe state is Leave, an unknown baud rate 115200, an empty
+    // port LPT1, a wait out of range the nearest end) and fits the placement to the primary
     // screen. False only when a read could not run; the fields read until then
     // keep their new values.
     bool Load(const std::string &path);
@@ -40,4 +51,6 @@ struct AppSettings
     // keys of its section (or removes it when back at its default), stopping
     // at the first failed write (false); keys written before it stay in the file.
     bool Save(const std::string &path);
+
+    bool operator==(const AppSettings &) const = default;
 };

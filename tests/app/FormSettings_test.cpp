@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -91,9 +92,10 @@ TEST_F(SettingsDialog, IsLaidOutAsDescribed)
     EXPECT_EQ(frmSettings->minimumSize(), frmSettings->maximumSize());
     EXPECT_FALSE(frmSettings->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(frmSettings->font().family(), "Tahoma");
-    ASSERT_EQ(frmSettings->pcGeneral->count(), 2);
+    ASSERT_EQ(frmSettings->pcGeneral->count(), 3);
     EXPECT_EQ(frmSettings->pcGeneral->tabText(0), "General");
     EXPECT_EQ(frmSettings->pcGeneral->tabText(1), "Logging");
+    EXPECT_EQ(frmSettings->pcGeneral->tabText(2), "Serial ports");
     EXPECT_EQ(frmSettings->pcGeneral->currentWidget(), frmSettings->pcLogging);
     EXPECT_EQ(frmSettings->chbAlwaysOnTop->parent(), frmSettings->TabSheet1);
     EXPECT_EQ(frmSettings->chbAlwaysOnTop->text(), "Window always on top");
@@ -135,7 +137,7 @@ TEST_F(SettingsDialog, EveryCaptionFitsAndNoControlsOverlap)
     frmSettings->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frmSettings));
     std::vector<std::string> none;
-    for (QWidget *page : {frmSettings->TabSheet1, frmSettings->pcLogging}) {
+    for (QWidget *page : {frmSettings->TabSheet1, frmSettings->pcLogging, frmSettings->pcSerial}) {
         frmSettings->pcGeneral->setCurrentWidget(page);
         EXPECT_EQ(LayoutFaults(frmSettings), none) << page->objectName().toStdString();
     }
@@ -208,7 +210,7 @@ TEST_F(SettingsDialog, CancelAndTheCloseBoxChangeNothing)
             EXPECT_TRUE(frmSettings->isVisible());
             closeDialog();
         });
-        EXPECT_EQ(std::memcmp(&frmMain->settings, &before, sizeof(AppSettings)), 0);
+        EXPECT_TRUE(frmMain->settings == before);
         EXPECT_FALSE(frmMain->windowFlags() & Qt::WindowStaysOnTopHint);
         EXPECT_EQ(frmMain->pos(), position);
         EXPECT_EQ(frmLog->maxLines.load(), 750) << "the unchanged capacity is applied again";
@@ -399,6 +401,56 @@ TEST_F(SettingsDialog, SafeStateAndEventLogApplyOrCancel)
     });
     EXPECT_EQ(frmMain->settings.safeState, SafeState::FirstRow);
     EXPECT_TRUE(frmMain->settings.logEvents);
+}
+
+// The serial page shows the stored settings, and Apply alone takes what the
+// user set there: a rate picked from the list, the wait typed, the box unticked.
+TEST_F(SettingsDialog, SerialSettingsApplyOrCancel)
+{
+    QStringList rates;
+    for (int i = 0; i < frmSettings->cmbBaudRate->count(); ++i)
+        rates << frmSettings->cmbBaudRate->itemText(i);
+    EXPECT_EQ(rates, QStringList({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400",
+                                  "460800", "921600"}));
+    EXPECT_FALSE(frmSettings->cmbBaudRate->isEditable());
+    EXPECT_EQ(frmSettings->lblBaudRate->buddy(), frmSettings->cmbBaudRate);
+    EXPECT_EQ(frmSettings->lblOpenWait->text(), "Wait after opening:");
+    EXPECT_EQ(frmSettings->lblOpenWait->buddy(), frmSettings->spnOpenWait);
+    EXPECT_EQ(frmSettings->chbRaiseDtrRts->text(), "Raise DTR and RTS while the port is open");
+
+    RunSettings([&] {
+        ClickTab(2);
+        EXPECT_EQ(frmSettings->cmbBaudRate->currentText(), "115200");
+        EXPECT_EQ(frmSettings->spnOpenWait->value(), 0);
+        EXPECT_TRUE(frmSettings->chbRaiseDtrRts->isChecked());
+        frmSettings->cmbBaudRate->setFocus();
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(frmSettings->cmbBaudRate, Qt::Key_Up);
+        frmSettings->spnOpenWait->setFocus();
+        QTest::keyClick(frmSettings->spnOpenWait, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(frmSettings->spnOpenWait, "2000");
+        Click(frmSettings->chbRaiseDtrRts);
+        Click(frmSettings->btnApply);
+    });
+    EXPECT_EQ(frmMain->settings.baudRate, 9600u);
+    EXPECT_EQ(frmMain->settings.openWaitMs, 2000);
+    EXPECT_FALSE(frmMain->settings.raiseDtrRts);
+
+    RunSettings([&] {
+        EXPECT_EQ(frmSettings->cmbBaudRate->currentText(), "9600");
+        EXPECT_EQ(frmSettings->spnOpenWait->value(), 2000);
+        EXPECT_FALSE(frmSettings->chbRaiseDtrRts->isChecked());
+        ClickTab(2);
+        frmSettings->cmbBaudRate->setFocus();
+        QTest::keyClick(frmSettings->cmbBaudRate, Qt::Key_Down);
+        frmSettings->spnOpenWait->setFocus();
+        QTest::keyClick(frmSettings->spnOpenWait, Qt::Key_Up);
+        Click(frmSettings->chbRaiseDtrRts);
+        Click(frmSettings->btnCancel);
+    });
+    EXPECT_EQ(frmMain->settings.baudRate, 9600u);
+    EXPECT_EQ(frmMain->settings.openWaitMs, 2000);
+    EXPECT_FALSE(frmMain->settings.raiseDtrRts);
 }
 
 } // namespace

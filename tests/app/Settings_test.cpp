@@ -13,23 +13,17 @@
 #include <ostream>
 #include <sys/stat.h>
 
-bool operator==(const AppSettings &a, const AppSettings &b)
-{
-    return a.appPositionX == b.appPositionX && a.appPositionY == b.appPositionY && a.appHeight == b.appHeight &&
-           a.appWidth == b.appWidth && a.maximized == b.maximized && a.alwaysOnTop == b.alwaysOnTop &&
-           a.logToFile == b.logToFile && a.maxUiLogLines == b.maxUiLogLines && a.safeState == b.safeState &&
-           a.logEvents == b.logEvents && a.remoteControl == b.remoteControl;
-}
-
 std::ostream &operator<<(std::ostream &out, const AppSettings &s)
 {
     return out << "{x " << s.appPositionX << ", y " << s.appPositionY << ", h " << s.appHeight << ", w " << s.appWidth
                << ", max " << s.maximized << ", top " << s.alwaysOnTop << ", log " << s.logToFile << ", lines "
-               << s.maxUiLogLines << ", safe " << static_cast<int>(s.safeState) << ", events " << s.logEvents << "}";
+               << s.maxUiLogLines << ", safe " << static_cast<int>(s.safeState) << ", events " << s.logEvents
+               << ", port " << s.port << ", baud " << s.baudRate << ", wait " << s.openWaitMs << ", dtr/rts "
+               << s.raiseDtrRts << "}";
 }
 
 namespace {
-constexpr AppSettings defaults{30, 30, 300, 350, false, false, false, 1000};
+const AppSettings defaults{30, 30, 300, 350, false, false, false, 1000};
 
 AppSettings With(void (*change)(AppSettings &))
 {
@@ -126,6 +120,16 @@ const LoadCase laterOptionCases[] = {
     {"LogEventsInWrongSection", "[frmMain]\r\nLogEvents=1\r\n", defaults},
     {"RemoteControlOn", "[frmMain]\r\nRemoteControl=1\r\n", With([](AppSettings &s) { s.remoteControl = true; })},
     {"RemoteControlInWrongSection", "[Logging]\r\nRemoteControl=1\r\n", defaults},
+    {"PortRemembered", "[frmMain]\r\nPort=/dev/ttyUSB0\r\n", With([](AppSettings &s) { s.port = "/dev/ttyUSB0"; })},
+    {"PortEmptyIsLpt1", "[frmMain]\r\nPort=\r\n", defaults},
+    {"SerialSettings", "[Serial]\r\nBaudRate=9600\r\nWaitAfterOpenMs=2000\r\nRaiseDtrRts=0\r\n",
+     With([](AppSettings &s) { s.baudRate = 9600, s.openWaitMs = 2000, s.raiseDtrRts = false; })},
+    {"BaudRateNotInTheListIsDefault", "[Serial]\r\nBaudRate=12345\r\n", defaults},
+    {"BaudRateNegativeIsDefault", "[Serial]\r\nBaudRate=-9600\r\n", defaults},
+    {"WaitBelowZeroIsZero", "[Serial]\r\nWaitAfterOpenMs=-5\r\n", defaults},
+    {"WaitAboveTheMostIsTheMost", "[Serial]\r\nWaitAfterOpenMs=99999\r\n",
+     With([](AppSettings &s) { s.openWaitMs = MaxOpenWaitMs; })},
+    {"SerialKeysInWrongSection", "[frmMain]\r\nBaudRate=9600\r\nRaiseDtrRts=0\r\n", defaults},
 };
 INSTANTIATE_TEST_SUITE_P(LaterOptions, SettingsLoad, ::testing::ValuesIn(laterOptionCases),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -166,6 +170,52 @@ TEST_F(SettingsFile, LaterOptionsAreWrittenAfterTheEightKeysOnlyAwayFromTheirDef
     s.remoteControl = false;
     ASSERT_TRUE(s.Save(ini));
     EXPECT_EQ(ReadFileBytes(ini), savedDefaults);
+}
+
+// The port and the serial settings: written only away from their defaults, the
+// port after the window's keys, the serial settings in a section of their own.
+TEST_F(SettingsFile, PortAndSerialSettingsAreWrittenOnlyAwayFromTheirDefaults)
+{
+    AppSettings s = defaults;
+    s.port = "/dev/ttyACM0";
+    s.baudRate = 57600;
+    s.openWaitMs = 2000;
+    s.raiseDtrRts = false;
+    ASSERT_TRUE(s.Save(ini));
+    EXPECT_EQ(ReadFileBytes(ini), "[frmMain]\r\nAppWidth=350\r\nAppHeight=300\r\nAppPositionX=30\r\nAppPositionY=30\r\n"
+                                  "Maximized=0\r\nAlwaysOnTop=0\r\nPort=/dev/ttyACM0\r\n\r\n[Logging]\r\n"
+                                  "LogToFile=0\r\nMaxUiLogLines=1000\r\n\r\n[Serial]\r\nBaudRate=57600\r\n"
+                                  "WaitAfterOpenMs=2000\r\nRaiseDtrRts=0\r\n");
+    AppSettings loaded{};
+    ASSERT_TRUE(loaded.Load(ini));
+    EXPECT_EQ(loaded, s);
+
+    // Back at the defaults, the keys go; the emptied section's header is the
+    // profile layer's to keep or drop, and loads as the defaults either way.
+    s.port = "LPT1";
+    s.baudRate = 115200;
+    s.openWaitMs = 0;
+    s.raiseDtrRts = true;
+    ASSERT_TRUE(s.Save(ini));
+    const std::string text = ReadFileBytes(ini);
+    EXPECT_EQ(text.substr(0, savedDefaults.size()), savedDefaults);
+    for (const char *key : {"Port=", "BaudRate=", "WaitAfterOpenMs=", "RaiseDtrRts="})
+        EXPECT_EQ(text.find(key), std::string::npos) << key;
+    ASSERT_TRUE(loaded.Load(ini));
+    EXPECT_EQ(loaded, s);
+}
+
+// A file written before these settings existed stays as it is, byte for byte.
+TEST_F(SettingsFile, AFileWithoutTheNewKeysIsSavedUnchanged)
+{
+    const std::string older = "[frmMain]\r\nAppWidth=350\r\nAppHeight=300\r\nAppPositionX=30\r\nAppPositionY=30\r\n"
+                              "Maximized=0\r\nAlwaysOnTop=0\r\nSafeState=1\r\n\r\n[Logging]\r\nLogToFile=0\r\n"
+                              "MaxUiLogLines=1000\r\n";
+    WriteFileBytes(ini, older);
+    AppSettings s{};
+    ASSERT_TRUE(s.Load(ini));
+    ASSERT_TRUE(s.Save(ini));
+    EXPECT_EQ(ReadFileBytes(ini), older);
 }
 
 TEST_F(SettingsFile, SaveWritesSignedDecimalAndOneForAnyTrue)

@@ -34,6 +34,7 @@ grep -q '^application/x-quenlow-pattern:\*\.qpat$' "$work/mime/globs" || { echo 
 grep -qa 'Quenlow pattern ' "$work/mime/magic" || { echo "the first line is not in the built magic"; exit 1; }
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "package does not depend on Qt"; exit 1; }
 dpkg-deb --field "$deb" Depends | grep -q libdbus-1-3 || { echo "package does not depend on libdbus"; exit 1; }
+dpkg-deb --field "$deb" Depends | grep -q libserialport0 || { echo "package does not depend on libserialport"; exit 1; }
 # A synopsis and a long description of more than one paragraph.
 description=$(dpkg-deb --field "$deb" Description)
 [ "$(wc -l <<<"$description")" -ge 5 ] || { echo "the description has no long part: $description"; exit 1; }

@@ -1,0 +1,83 @@
+#include "ui/port/PortListBox.h"
+
+#include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <algorithm>
+
+namespace {
+
+constexpr int lptCount = 4;
+
+} // namespace
+
+PortListBox::PortListBox(QWidget *parent) : QComboBox(parent)
+{
+    for (int i = 1; i <= lptCount; ++i)
+        Append("LPT" + std::to_string(i), "LPT" + std::to_string(i));
+    setCurrentIndex(0);
+}
+
+void PortListBox::Append(const std::string &name, const std::string &label)
+{
+    addItem(QString::fromLocal8Bit(label.c_str()), QString::fromLocal8Bit(name.c_str()));
+    setItemData(count() - 1, QString::fromLocal8Bit(label.c_str()), Qt::ToolTipRole);
+}
+
+std::string PortListBox::CurrentName() const
+{
+    return currentIndex() < 0 ? std::string() : currentData().toString().toLocal8Bit().toStdString();
+}
+
+int PortListBox::FindName(const std::string &name) const
+{
+    const QString wanted = QString::fromLocal8Bit(name.c_str());
+    for (int i = 0; i < count(); ++i) {
+        // The LPT names are the system's device names, which ignore case.
+        const Qt::CaseSensitivity sensitivity = i < lptCount ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        if (itemData(i).toString().compare(wanted, sensitivity) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void PortListBox::Choose(const std::string &name)
+{
+    int index = FindName(name);
+    if (index < 0) {
+        Append(name, name);
+        index = count() - 1;
+    }
+    setCurrentIndex(index);
+}
+
+void PortListBox::Refresh()
+{
+    const std::string current = CurrentName();
+    const QString currentLabel = currentText();
+    const std::vector<SerialDevice> devices = listDevices ? listDevices() : std::vector<SerialDevice>{};
+    // One change as seen from outside: the choice is the same entry before and after.
+    const QSignalBlocker blocker(this);
+    while (count() > lptCount)
+        removeItem(count() - 1);
+    for (const SerialDevice &device : devices)
+        Append(device.name, device.label);
+    if (!current.empty() && FindName(current) < 0) {
+        // A device gone since it was chosen stays the choice: opening it says so.
+        Append(current, currentLabel.toLocal8Bit().toStdString());
+    }
+    setCurrentIndex(current.empty() ? 0 : FindName(current));
+}
+
+void PortListBox::showPopup()
+{
+    Refresh();
+    // The box itself is narrow; the drop-down shows each label whole.
+    int widest = 0;
+    const QFontMetrics metrics(view()->font());
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+    view()->setMinimumWidth(widest + 2 * metrics.averageCharWidth() + view()->verticalScrollBar()->sizeHint().width());
+    QComboBox::showPopup();
+}

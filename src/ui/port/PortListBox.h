@@ -1,0 +1,38 @@
+// The port list: "LPT1" to "LPT4", then the serial devices present, read
+// afresh each time the list drops down so that a box plugged in since shows.
+// Each entry holds the name that is opened (its item data) beside the label it
+// shows. The current choice is kept across a refresh, as an entry of its own
+// when its device is gone. GUI thread only.
+#pragma once
+
+#include "ui/port/SerialDevices.h"
+
+#include <QComboBox>
+#include <functional>
+#include <string>
+#include <vector>
+
+class PortListBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit PortListBox(QWidget *parent = nullptr);
+
+    // Where the serial devices come from; tests give a fixed list.
+    std::function<std::vector<SerialDevice>()> listDevices = ListSerialDevices;
+
+    // Reads the serial devices again; the current choice stays chosen.
+    void Refresh();
+    // The name the current entry opens ("" when none is chosen).
+    std::string CurrentName() const;
+    // The entry that opens `name` (an LPT name in any case), -1 when none does.
+    int FindName(const std::string &name) const;
+    // Chooses the entry that opens `name`, adding one for it when the list has none.
+    void Choose(const std::string &name);
+
+    void showPopup() override;
+
+private:
+    void Append(const std::string &name, const std::string &label);
+};

@@ -1,0 +1,252 @@
+// Opening a serial line from the window: the wait after opening (no byte at
+// the far side of a pseudo-terminal before it ends, the window live meanwhile,
+// Stop and Close dropping the start), the port remembered across a restart,
+// and the box naming a remembered device that is gone.
+#include "app/FormMain.h"
+#include "log/Log.h"
+#include "platform/files/ModulePath.h"
+#include "support/FifoSink.h"
+#include "support/MainWindowFixture.h"
+#include "support/ScratchFolder.h"
+#include "ui/port/PortListBox.h"
+#include "ui/window/StatusLine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int longWaitMs = 5000;
+
+// A pseudo-terminal standing in for a box: the test reads the far side.
+class FarSide
+{
+public:
+    FarSide()
+    {
+        char name[128];
+        int slave = -1;
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) {
+            path = name;
+            // The program opens the terminal by its name; this end only reads.
+            ::close(slave);
+            ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~FarSide()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    FarSide(const FarSide &) = delete;
+    FarSide &operator=(const FarSide &) = delete;
+
+    // What arrived since the last call, without waiting.
+    std::vector<unsigned char> Drain()
+    {
+        std::vector<unsigned char> bytes;
+        unsigned char buffer[256];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        return bytes;
+    }
+
+    std::string path;
+
+private:
+    int master = -1;
+};
+
+class SerialOpen : public MainWindowFixture
+{
+protected:
+    // Shows the window with `device` in the list, chosen, and no automatic open.
+    void ShowWith(const std::string &device)
+    {
+        frmMain->cbLpt->listDevices = [device] { return std::vector<SerialDevice>{{device, "box (Test Box)"}}; };
+        ShowMain();
+        frmMain->tmrStartup->stop();
+        frmMain->cbLpt->Refresh();
+        frmMain->cbLpt->setCurrentIndex(frmMain->cbLpt->FindName(device));
+    }
+
+    static QString Status() { return StatusLineText(frmMain->StatusBar); }
+};
+
+TEST_F(SerialOpen, NoStepBeforeTheWaitEndsAndTheWindowStaysLive)
+{
+    FarSide box;
+    ASSERT_FALSE(box.path.empty());
+    frmMain->settings.openWaitMs = 700;
+    ShowWith(box.path);
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    ASSERT_EQ(Status(), QString::fromStdString(box.path + " opened"));
+    ASSERT_TRUE(frmMain->tmrOpenWait->isActive());
+    frmMain->edStepPeriod->setText("5");
+    QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
+    EXPECT_TRUE(frmMain->StartPending());
+    EXPECT_EQ(frmMain->player.TimerId(), 0u);
+
+    // The window answers meanwhile: a click ticks a box of the first row.
+    const QRect cell = frmMain->Grid->CellRect(1, 1);
+    QTest::mouseClick(frmMain->Grid->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(8, 10));
+    const std::uint8_t ticked = frmMain->PatternBytes().at(0);
+    ASSERT_NE(ticked, 0);
+
+    std::vector<unsigned char> received;
+    qint64 firstByteMs = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            // Only this thread ends the wait, so nothing read after this check
+            // can have been written after it ended.
+            const bool waiting = frmMain->tmrOpenWait->isActive();
+            const std::vector<unsigned char> bytes = box.Drain();
+            if (waiting) {
+                EXPECT_TRUE(bytes.empty()) << "a byte during the wait";
+            }
+            if (!bytes.empty() && firstByteMs < 0)
+                firstByteMs = sinceOpen.elapsed();
+            received.insert(received.end(), bytes.begin(), bytes.end());
+            return received.size() >= 3;
+        },
+        longWaitMs));
+    EXPECT_GE(firstByteMs, 700);
+    EXPECT_FALSE(frmMain->StartPending());
+    EXPECT_TRUE(frmMain->RunOpen());
+    EXPECT_EQ(received[0], ticked) << "the pattern as the click left it";
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(SerialOpen, StopAndCloseDuringTheWaitDropTheStart)
+{
+    FarSide box;
+    ASSERT_FALSE(box.path.empty());
+    frmMain->settings.openWaitMs = 300;
+    ShowWith(box.path);
+    for (QPushButton *ending : {frmMain->btnStop, frmMain->btnClose}) {
+        QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+        ASSERT_TRUE(frmMain->tmrOpenWait->isActive());
+        QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
+        ASSERT_TRUE(frmMain->StartPending());
+        QTest::mouseClick(ending, Qt::LeftButton);
+        EXPECT_FALSE(frmMain->StartPending()) << ending->text().toStdString();
+        // Past the wait's end: the dropped start never begins.
+        ASSERT_TRUE(QTest::qWaitFor([] { return !frmMain->tmrOpenWait->isActive(); }, longWaitMs));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(frmMain->RunOpen()) << ending->text().toStdString();
+        EXPECT_EQ(frmMain->player.TimerId(), 0u);
+        EXPECT_TRUE(box.Drain().empty()) << ending->text().toStdString();
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+}
+
+TEST_F(SerialOpen, NoWaitWithoutASerialLine)
+{
+    FifoSink sink;
+    frmMain->settings.openWaitMs = 2000;
+    ShowWith(sink.Path());
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    EXPECT_FALSE(frmMain->tmrOpenWait->isActive()) << "a FIFO is no board that resets";
+    frmMain->edStepPeriod->setText("5");
+    QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
+    EXPECT_FALSE(sink.WaitFor(1, longWaitMs).empty());
+    frmMain->StopPlaying();
+}
+
+TEST_F(SerialOpen, TheEventLogNamesTheDeviceAndTheBaudRate)
+{
+    FarSide box;
+    ASSERT_FALSE(box.path.empty());
+    frmMain->settings.logEvents = true;
+    frmMain->settings.baudRate = 9600;
+    std::vector<std::string> lines;
+    ShowWith(box.path);
+    auto window = std::move(CSingleton<CLog>::Instance()->onLine);
+    CSingleton<CLog>::Instance()->onLine = [&lines](const char *line) { lines.emplace_back(line); };
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    CSingleton<CLog>::Instance()->onLine = std::move(window);
+    ASSERT_FALSE(lines.empty());
+    const std::string expected = box.path + " opened (" + box.path + ", 9600 baud)";
+    EXPECT_NE(lines.back().find(expected), std::string::npos) << lines.back();
+}
+
+TEST_F(SerialOpen, TheChosenPortIsOpenedAgainAtTheNextStart)
+{
+    FifoSink sink;
+    const std::string iniPath = ModuleFileNameWithExtension(".ini");
+    ShowWith(sink.Path());
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    ASSERT_EQ(Status(), QString::fromStdString(sink.Path() + " opened"));
+    ASSERT_TRUE(frmMain->close());
+    EXPECT_NE(ReadFileBytes(iniPath).find("\r\nPort=" + sink.Path() + "\r\n"), std::string::npos);
+
+    // The next start opens it by itself, gone from the system's list or not.
+    windows.reset();
+    windows = std::make_unique<ApplicationWindows>();
+    frmMain->cbLpt->listDevices = [] { return std::vector<SerialDevice>{}; };
+    ShowMain();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&sink] { return Status() == QString::fromStdString(sink.Path() + " opened"); }, longWaitMs));
+    EXPECT_EQ(frmMain->cbLpt->CurrentName(), sink.Path());
+    EXPECT_TRUE(recorder.boxes.empty());
+
+    // Back on LPT1, the key goes again.
+    FifoSink lpt;
+    PortMapping lpt1(1, lpt.Path());
+    frmMain->cbLpt->setCurrentIndex(0);
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    ASSERT_EQ(Status(), "LPT1 opened");
+    ASSERT_TRUE(frmMain->close());
+    EXPECT_EQ(ReadFileBytes(iniPath).find("Port="), std::string::npos);
+}
+
+TEST_F(SerialOpen, ARememberedDeviceThatIsGoneGetsTheBoxNamingIt)
+{
+    ScratchFolder folder;
+    const std::string gone = folder.Path("ttyUSB7");
+    windows.reset();
+    WriteFileBytes(ModuleFileNameWithExtension(".ini"), "[frmMain]\r\nPort=" + gone + "\r\n");
+    windows = std::make_unique<ApplicationWindows>();
+    frmMain->cbLpt->listDevices = [] { return std::vector<SerialDevice>{}; };
+    ShowMain();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !recorder.boxes.empty(); }, longWaitMs));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
+    EXPECT_EQ(recorder.boxes[0].text, gone + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(frmMain->cbLpt->CurrentName(), gone);
+    EXPECT_EQ(frmMain->cbLpt->currentText(), QString::fromStdString(gone));
+    EXPECT_EQ(Status(), "");
+}
+
+// Run as an ordinary user (SerialOpen_as_user): root may open anything.
+TEST_F(SerialOpen, OrdinaryUserADeviceNotOpenToYouGetsTheBoxWithTheSystemsText)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may open any device";
+    ScratchFolder folder;
+    const std::string device = folder.Path("ttyACM3");
+    WriteFileBytes(device, "");
+    ASSERT_EQ(::chmod(device.c_str(), 0), 0);
+    ShowWith(device);
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
+    EXPECT_EQ(recorder.boxes[0].text, device + ": " + std::strerror(EACCES));
+    EXPECT_EQ(frmMain->portHandle(), INVALID_HANDLE_VALUE);
+}
+
+} // namespace
