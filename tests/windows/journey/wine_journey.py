@@ -7,13 +7,25 @@ close the INI file is written beside the .exe with Windows' line ends. The zip
 is unpacked into a folder named in Cyrillic, as any name must work; --help,
 --version and a refused option print to the console of a command prompt.
 
+Then names outside the ANSI code page (Wine's is 1252, as on a Western
+Windows): quenlow.exe opens a pattern file named in Cyrillic from the command
+line while LPT1 is unmapped, so its first open is refused with a box; once the
+FIFO is mapped, F7 opens it and the file's bytes arrive in order. The FIFO's
+reader then goes. Wine opens a FIFO for reading and writing, so the writes go
+on into the pipe until it is full (it is made one page, and the file's period
+is 1 ms, so that takes seconds); then a write times out, with one box. A tick
+is saved back to the Cyrillic name, and with the event log on, the refused
+port and the write error each make one line of the log file.
+
 Usage (inside a virtual display with a window manager, WINEPREFIX set):
     wine_journey.py ZIP WORK_DIR ARTIFACTS_DIR
 
 Wine's Qt exposes no accessibility tree to Linux, so the status line is read
 from a screenshot (tesseract), and the controls are reached with the keys a
-keyboard user presses.
+keyboard user presses. When a step fails, a shot of the whole screen and the
+titles of its windows are kept beside the screenshots.
 """
+import fcntl
 import os
 import re
 import select
@@ -33,6 +45,8 @@ VERSION = os.path.basename(ZIP).split("-")[1]
 # (data row, bit) ticked, and the bytes they make in a 4-row pattern.
 TICKS = [(0, 0), (1, 7), (3, 1)]
 EXPECTED = [0x01, 0x80, 0x00, 0x02]
+# The status bar's height in pixels, at the bottom of the window's screenshot.
+STATUS_BAR_HEIGHT = 19
 
 
 class Failure(AssertionError):
@@ -78,6 +92,20 @@ def key(window, *keys):
         time.sleep(0.15)
 
 
+def snapshot(name):
+    """The whole screen and the windows on it, kept when a step fails."""
+    subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, f"{name}.png")], capture_output=True)
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True)
+    lines = []
+    for window in found.stdout.split():
+        title = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
+        lines.append(f"{window} {title!r}")
+    active = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+    focused = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+    lines.append(f"active {active}, focus {focused}")
+    open(os.path.join(ARTIFACTS, f"{name}.txt"), "w").write("\n".join(lines) + "\n")
+
+
 def type_text(window, text):
     xdotool("windowactivate", "--sync", window)
     xdotool("type", "--delay", "60", text)
@@ -85,13 +113,16 @@ def type_text(window, text):
 
 
 class PortReader:
-    """The FIFO behind LPT1: every byte with the time it arrived."""
+    """The FIFO behind LPT1: every byte with the time it arrived. `capacity`,
+    if given, is how many bytes the pipe holds (the system's default is 64 KiB)."""
 
-    def __init__(self, path):
+    def __init__(self, path, capacity=None):
         self.path = path
         os.mkfifo(path)
         # Opened first without blocking, so the program's open finds a reader.
         self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        if capacity:
+            fcntl.fcntl(self.fd, fcntl.F_SETPIPE_SZ, capacity)
         self.got = []
         self.lock = threading.Lock()
         self.done = False
@@ -125,15 +156,43 @@ class PortReader:
 
 
 def status_text(window):
-    """The window's bottom line, read from a screenshot."""
+    """The message at the left of the window's status line, read from a
+    screenshot: only the status bar, up to its first separator, so that
+    neither the grid above nor the file name beside it (in any script) reaches
+    tesseract."""
     shot = os.path.join(WORK, "window.png")
     run("import", "-window", window, shot)
-    height = int(run("identify", "-format", "%h", shot))
+    return message_text(shot)
+
+
+def message_text(shot):
+    """The status line's message field in a screenshot of the window, as text."""
+    width, height, px = gray_image(shot)
+    top = height - STATUS_BAR_HEIGHT
+    # A separator runs through most of the bar's rows; a letter through 10 at most.
+    lined = lambda x: sum(1 for y in range(top, height) if px[y * width + x] < 200) >= 12
+    right = next((x for x in range(8, width) if lined(x)), width)
     strip = os.path.join(WORK, "status.png")
-    # The status bar is the last 19 pixels; enlarged, tesseract reads it reliably.
-    run("convert", shot, "-crop", f"x22+0+{height - 22}", "+repage", "-colorspace", "Gray",
+    # Enlarged, tesseract reads it reliably.
+    run("convert", shot, "-crop", f"{right}x{STATUS_BAR_HEIGHT}+0+{top}", "+repage", "-colorspace", "Gray",
         "-resize", "400%", strip)
     return run("tesseract", strip, "-", "--psm", "7").strip()
+
+
+def wait_for_status(window, text, timeout, what):
+    """Waits until the status line reads `text`; on a time-out the last reading
+    and the window it was read from go with the failure."""
+    read = []
+
+    def reading():
+        read.append(status_text(window))
+        return read[-1] if text in read[-1] else None
+
+    try:
+        return wait_for(reading, timeout, what)
+    except Failure as failure:
+        shutil.copy(os.path.join(WORK, "window.png"), os.path.join(ARTIFACTS, "wine-status-unread.png"))
+        raise Failure(f"{failure} (the status line read {read[-1:]!r})") from None
 
 
 def gray_image(png):
@@ -194,8 +253,7 @@ def main():
                           "the main window")[0]
         print("window shown")
         xdotool("windowactivate", "--sync", window)
-        seen = wait_for(lambda: (lambda t: t if "LPT1 opened" in t else None)(status_text(window)), 20,
-                        '"LPT1 opened" in the status line')
+        seen = wait_for_status(window, "LPT1 opened", 20, '"LPT1 opened" in the status line')
         print(f'status line reads "{seen}"')
         run("import", "-window", window, os.path.join(ARTIFACTS, "wine-opened.png"))
 
@@ -257,6 +315,9 @@ def main():
                             "the question about unsaved changes")[0]
         key(question, "alt+d")
         assert program.wait(30) == 0, f"quenlow.exe ended with {program.returncode}"
+    except AssertionError:
+        snapshot("wine-failed-first-use")
+        raise
     finally:
         if program.poll() is None:
             program.kill()
@@ -273,6 +334,7 @@ def main():
     assert lines[0] == b"[frmMain]", f"quenlow.ini begins with {lines[0]!r}"
     print(f"quenlow.ini beside the .exe: {len(lines) - 1} lines, all ending in CR LF")
 
+    any_name(exe, ini)
     print("wine journey: passed")
 
 
@@ -289,6 +351,106 @@ def console(exe):
         assert text in out, f"quenlow.exe {option} printed {out!r}"
         assert not search("Orvanel"), f"quenlow.exe {option} opened a window"
     print("--version, --help and a refused option print to the prompt, exit 0, 0 and 2")
+
+
+# A pattern of four rows, the bytes they make, and the first row once its bit 7 is ticked.
+PATTERN_ROWS = ["00000011", "10000000", "01010101", "00001111"]
+PATTERN_BYTES = [int(row, 2) for row in PATTERN_ROWS]
+# Short, so that a stalled port's pipe fills within seconds.
+PATTERN_PERIOD_MS = 1
+# The least a pipe holds: one page.
+STALL_PIPE_BYTES = 4096
+
+
+def any_name(exe, ini):
+    exe_dir = os.path.dirname(exe)
+    # The event log on, into quenlow.log beside the .exe.
+    text = open(ini, "rb").read()
+    assert b"LogToFile=0\r\n" in text, "quenlow.ini has no LogToFile=0"
+    open(ini, "wb").write(text.replace(b"LogToFile=0\r\n", b"LogToFile=1\r\nLogEvents=1\r\n"))
+    folder = os.path.join(WORK, "файлы")
+    os.makedirs(folder)
+    pattern = os.path.join(folder, "тест.qpat")
+    with open(pattern, "w", newline="\n") as f:
+        f.write(f"Quenlow pattern 1\nperiod {PATTERN_PERIOD_MS} ms\n" + "".join(r + "\n" for r in PATTERN_ROWS))
+    windows_path = "Z:" + pattern.replace("/", "\\")
+
+    device = os.path.join(PREFIX, "dosdevices", "lpt1")
+    if os.path.lexists(device):
+        os.remove(device)  # LPT1 unmapped: the first open is refused
+    port = None
+    log = open(os.path.join(ARTIFACTS, "wine-quenlow-any-name.log"), "w")
+    program = subprocess.Popen(["wine", exe, windows_path], cwd=WORK, stdout=log, stderr=subprocess.STDOUT,
+                               stdin=subprocess.DEVNULL)
+    try:
+        window = wait_for(lambda: search("Orvanel"), 60, "the main window")[0]
+        refused = wait_for(lambda: search("Could not open LPT port"), 20, "the box of the refused port")[0]
+        time.sleep(0.5)
+        run("import", "-window", refused, os.path.join(ARTIFACTS, "wine-refused.png"))
+        key(refused, "Return")
+        wait_for(lambda: not search("Could not open LPT port"), 10, "the box closed")
+
+        port = PortReader(os.path.join(WORK, "lpt1-any-name.fifo"), STALL_PIPE_BYTES)
+        os.symlink(port.path, device)
+        key(window, "F7")
+        wait_for_status(window, "LPT1 opened", 20, '"LPT1 opened" after F7')
+        key(window, "F5")
+        wait_for(lambda: len(port.bytes()) >= 3 * len(PATTERN_BYTES), 20, "three rounds of the file's bytes")
+        values = [b for _, b in port.bytes()]
+        rounds = len(values) // len(PATTERN_BYTES)
+        assert values[:rounds * len(PATTERN_BYTES)] == PATTERN_BYTES * rounds, \
+            f"bytes of тест.qpat out of order: {[hex(b) for b in values[:16]]}"
+        print(f"тест.qpat opened from the command line: {len(values)} bytes in order at the port")
+
+        # The port stalls: its reader goes. Wine opens a FIFO for reading and
+        # writing, so its writes go on into the pipe until it is full; then a
+        # write times out and the run ends with one box.
+        port.close()
+        port = None
+        write_error = wait_for(lambda: search("Write error"), 40, "the write error's box")[0]
+        time.sleep(0.3)
+        run("import", "-window", write_error, os.path.join(ARTIFACTS, "wine-write-error.png"))
+        key(write_error, "Return")
+        wait_for(lambda: not search("Write error"), 10, "the write error's box closed")
+
+        # Bit 7 of the first row ticked, saved back under the Cyrillic name.
+        xdotool("mousemove", "--window", window, "61", "200", "click", "1")
+        time.sleep(0.3)
+        key(window, "ctrl+Home", "space", "ctrl+s")
+        expected_rows = ["1" + PATTERN_ROWS[0][1:]] + PATTERN_ROWS[1:]
+        saved = lambda: [l for l in open(pattern).read().split("\n") if re.fullmatch("[01]{8}", l)]
+        wait_for(lambda: saved() == expected_rows, 15, "тест.qpat saved with the tick")
+        print("тест.qpat saved under its own name")
+
+        key(window, "alt+F4")
+        assert program.wait(30) == 0, f"quenlow.exe ended with {program.returncode}"
+    except AssertionError:
+        snapshot("wine-failed-any-name")
+        raise
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        log.close()
+        if port:
+            port.close()
+        if os.path.lexists(device):
+            os.remove(device)
+
+    log_path = os.path.join(exe_dir, "quenlow.log")
+    assert os.path.isfile(log_path), "no quenlow.log beside quenlow.exe (the folder is named in Cyrillic)"
+    shutil.copy(log_path, os.path.join(ARTIFACTS, "wine-quenlow-events.log"))
+    raw = open(log_path, "rb").read()
+    assert raw.endswith(b"\r\n") and b"\n" not in raw.replace(b"\r\n", b""), "a log line ends without CR LF"
+    lines = raw.decode("utf-8").split("\r\n")[:-1]
+    stamp = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  \S")
+    broken = [l for l in lines if not stamp.match(l)]
+    assert not broken, f"log lines without their own time stamp (a line broken in two?): {broken}"
+    refused_lines = [l for l in lines if "LPT1 refused" in l]
+    assert len(refused_lines) == 1 and refused_lines[0] == refused_lines[0].rstrip(), f"refused: {refused_lines}"
+    errors = [l for l in lines if "Write error:" in l]
+    assert len(errors) == 1 and re.search(r"\(after \d+ steps\)$", errors[0]), f"write error: {errors}"
+    print(f"quenlow.log: {len(lines)} lines, one per event, e.g. {refused_lines[0][25:]!r} and {errors[0][25:]!r}")
 
 
 if __name__ == "__main__":
