@@ -6,7 +6,9 @@
 set -euo pipefail
 monitor=$1
 work=$(mktemp -d /tmp/quenlow-monitor-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+monitor_pid=
+# A failed check leaves no monitor behind.
+trap '[ -z "$monitor_pid" ] || kill "$monitor_pid" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # arguments (split on spaces; "" for an empty one) | status | stream the answer is on | text it holds
