@@ -135,6 +135,45 @@ def wait_value(node):
         return int(re.sub(r"\D", "", node.queryText().getText(0, -1)) or -1)
 
 
+def quit_discarding(program):
+    """Closes the main window and discards the unsaved ticks."""
+    # Looked up now: the window a start first shows may not be the one that stays.
+    xdotool("windowactivate", "--sync", program.window_id())
+    key("alt+F4")
+    answer(program, "Save changes to untitled?", "Discard")
+    assert program.proc.wait(10) == 0, "exit code 0"
+
+
+def play_pattern(program, box):
+    """Plays the pattern from the grid, as a person ticks it, and checks two rounds at the box."""
+    set_edit(program, "Rows", str(len(PATTERN)))
+    press(program, "Apply")
+    tick(program, [(row, bit) for row, value in enumerate(PATTERN) for bit in range(8) if value >> bit & 1])
+    set_edit(program, "Step period:", "40")
+    before = len(box.bytes())
+    press(program, "Start")
+    wait_for(lambda: len(box.bytes()) >= before + 2 * len(PATTERN), 10, "two rounds at the box")
+    press(program, "Stop")
+    wait_for(lambda: program._position_label() == "-1", 5, "the position back at -1")
+    got = box.bytes()[before:]
+    assert got[:2 * len(PATTERN)] == PATTERN * 2, f"the box received {[hex(b) for b in got]}"
+
+
+def journey_virtual_box_by_variable():
+    """QUENLOW_LPT1 at the virtual box's link: the bytes a terminal would mangle arrive exact."""
+    fresh_files()
+    box = VirtualBox("by-variable")
+    program = Program(EXE, {"QUENLOW_LPT1": box.link})
+    try:
+        wait_for(program.window_id, 10, "the main window")
+        wait_for(lambda: program.status() == "LPT1 opened", 10, '"LPT1 opened"')
+        play_pattern(program, box)
+        quit_discarding(program)
+    finally:
+        program.stop()
+        box.finish()
+
+
 def journey_virtual_box():
     """Choose the virtual box in the port list, play 0x0A 0x0D 0x11 0x13 0xFF exactly, restart: port and settings kept."""
     fresh_files()
@@ -156,7 +195,7 @@ def first_run(box):
     """Chooses the box, plays the pattern through it, sets the serial settings and quits."""
     program = Program(EXE, ABSENT_LPT1)
     try:
-        wid = wait_for(program.window_id, 10, "the main window")
+        wait_for(program.window_id, 10, "the main window")
         program.dismiss_alert(wait_for(lambda: program.alerts(), 10, "the missing LPT1's box")[0])
         chosen, names = choose(program, port_list(program), re.escape(BOX_LABEL))
         if chosen is None:
@@ -166,16 +205,7 @@ def first_run(box):
         press(program, "Open")
         wait_for(lambda: program.status() == f"{box.link} opened", 10, f'"{box.link} opened"')
 
-        set_edit(program, "Rows", str(len(PATTERN)))
-        press(program, "Apply")
-        tick(program, [(row, bit) for row, value in enumerate(PATTERN) for bit in range(8) if value >> bit & 1])
-        set_edit(program, "Step period:", "40")
-        press(program, "Start")
-        wait_for(lambda: len(box.bytes()) >= 2 * len(PATTERN), 10, "two rounds at the box")
-        press(program, "Stop")
-        wait_for(lambda: program._position_label() == "-1", 5, "the position back at -1")
-        got = box.bytes()
-        assert got[:2 * len(PATTERN)] == PATTERN * 2, f"the box received {[hex(b) for b in got]}"
+        play_pattern(program, box)
 
         dialog = open_settings(program)
         baud, wait, lines = serial_settings(dialog)
@@ -189,10 +219,7 @@ def first_run(box):
         wait_for(lambda: not checked(lines), 5, "DTR and RTS not to be raised")
         click(program.node("push button", "Apply", root=dialog))
         wait_for(lambda: not program.visible_window("Settings"), 5, "the settings dialog closed")
-        xdotool("windowactivate", "--sync", wid)
-        key("alt+F4")
-        answer(program, "Save changes to untitled?", "Discard")
-        assert program.proc.wait(10) == 0, "exit code 0"
+        quit_discarding(program)
     finally:
         program.stop()
 
@@ -201,7 +228,7 @@ def second_run(box):
     """A plain start opens the remembered box at the chosen rate and shows the settings as they were set."""
     program = Program(EXE, ABSENT_LPT1)
     try:
-        wid = wait_for(program.window_id, 10, "the main window")
+        wait_for(program.window_id, 10, "the main window")
         wait_for(lambda: program.status() == f"{box.link} opened", 10,
                  f'"{box.link} opened" at start, the remembered port')
         assert not program.alerts(), program.alert_texts()
@@ -214,9 +241,9 @@ def second_run(box):
         assert not checked(lines), "DTR and RTS still not raised"
         key("Escape")
         wait_for(lambda: not program.visible_window("Settings"), 5, "the settings dialog closed")
-        close_main(program, wid)
+        close_main(program, program.window_id())
     finally:
         program.stop()
 
 
-JOURNEYS = [journey_virtual_box]
+JOURNEYS = [journey_virtual_box_by_variable, journey_virtual_box]
