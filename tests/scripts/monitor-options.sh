@@ -8,7 +8,7 @@ monitor=$1
 work=$(mktemp -d /tmp/quenlow-monitor-test.XXXXXX)
 monitor_pid=
 # A failed check leaves no monitor behind.
-trap '[ -z "$monitor_pid" ] || kill "$monitor_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -z "$monitor_pid" ] || kill "$monitor_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # arguments (split on spaces; "" for an empty one) | status | stream the answer is on | text it holds
@@ -126,8 +126,9 @@ start_box() { # output name, runtime folder, monitor options...
   shift 2
   XDG_RUNTIME_DIR=$folder "$monitor" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   monitor_pid=$!
-  for _ in $(seq 100); do [ -L "$folder/quenlow/boxes/${box_name:-virtual-box}" ] && break; sleep 0.05; done
-  [ -L "$folder/quenlow/boxes/${box_name:-virtual-box}" ] || fail "the monitor made no box: $(cat "$work/$name.err")"
+  # A live link: one whose terminal exists (a stale one is there before).
+  for _ in $(seq 100); do [ -e "$folder/quenlow/boxes/$box_name" ] && break; sleep 0.05; done
+  [ -e "$folder/quenlow/boxes/$box_name" ] || fail "the monitor made no box: $(cat "$work/$name.err")"
 }
 
 box_name=virtual-box
