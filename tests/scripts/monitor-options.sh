@@ -185,19 +185,26 @@ kill "$monitor_pid"
 wait "$monitor_pid" || true
 
 # Folders that another user could redirect are refused, nothing is linked.
-refused() { # runtime folder, text
+refused() { # runtime folder, text, box name
   code=0
-  XDG_RUNTIME_DIR=$1 "$monitor" --box >"$work/refused.out" 2>"$work/refused.err" || code=$?
+  XDG_RUNTIME_DIR=$1 "$monitor" --box "${3:-virtual-box}" >"$work/refused.out" 2>"$work/refused.err" || code=$?
   [ "$code" -eq 1 ] && grep -qF -- "$2" "$work/refused.err" || fail "not refused with '$2' ($code): $(cat "$work/refused.err")"
 }
 mkdir -p "$work/linked/quenlow" "$work/elsewhere"
 ln -s "$work/elsewhere" "$work/linked/quenlow/boxes"
 refused "$work/linked" "cannot use the folder boxes: it is not a folder but a link or a file"
 [ -z "$(ls "$work/elsewhere")" ] || fail "a box was linked through a link"
+touch "$boxes/a-file"
+refused "$runtime" "$boxes/a-file exists and is not a link" a-file
+[ -f "$boxes/a-file" ] && [ ! -L "$boxes/a-file" ] || fail "a file of the box's name was replaced"
 if [ "$(id -u)" -eq 0 ]; then
   mkdir -p "$work/foreign/quenlow"
   chown nobody "$work/foreign/quenlow"
   refused "$work/foreign" "the folder quenlow belongs to someone else"
+  ln -s /dev/pts/999999 "$boxes/virtual-box"
+  chown -h nobody "$boxes/virtual-box"
+  refused "$runtime" "the link $boxes/virtual-box belongs to someone else"
+  rm "$boxes/virtual-box"
 fi
 
 # Without $XDG_RUNTIME_DIR the boxes live in /tmp/quenlow-<uid>, made private.

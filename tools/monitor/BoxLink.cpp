@@ -87,6 +87,10 @@ BoxLink::BoxLink(const std::string &name, const std::string &target)
             error = path + " exists and is not a link";
             return;
         }
+        if (info.st_uid != getuid()) {
+            error = "the link " + path + " belongs to someone else";
+            return;
+        }
         // stat follows the link: a target that is still there is a running box.
         if (fstatat(folder.Get(), name.c_str(), &info, 0) == 0) {
             error =
