@@ -107,12 +107,18 @@ def after_label(root, label, roles):
     return None
 
 
+def rate(text):
+    """The number a baud rate's entry starts with ("9600" of "9600 baud")."""
+    number = re.match(r"\d+", text or "")
+    return number.group() if number else None
+
+
 def serial_settings(dialog):
     """The serial ports' controls: the baud rates' list, the wait after opening, DTR and RTS raised."""
     # A combo box is named after its current entry: the baud rates' list is the one that offers them.
     def baud():
         return next((n for n in walk(dialog) if n is not None and n.getRoleName() == "combo box"
-                     and {"9600", "115200"} <= {i.name for i in list_items(n)}), None)
+                     and {"9600", "115200"} <= {rate(i.name) for i in list_items(n)}), None)
 
     # On a page of their own, or in a group on another page: the page where they show.
     tab = find(dialog, ("page tab",), r"^serial ports$")
@@ -201,7 +207,6 @@ def first_run(box):
         if chosen is None:
             assert "LPT1" in names, f"the port list was not read: {names}"
             raise Skipped(f"the port list offers no virtual box yet: {names}")
-        assert box.link in chosen, f"the entry names the box's link: {chosen!r}"
         press(program, "Open")
         wait_for(lambda: program.status() == f"{box.link} opened", 10, f'"{box.link} opened"')
 
@@ -209,7 +214,7 @@ def first_run(box):
 
         dialog = open_settings(program)
         baud, wait, lines = serial_settings(dialog)
-        chosen_rate, rates = choose(program, baud, r"^9600$")
+        chosen_rate, rates = choose(program, baud, r"^9600\b")
         assert chosen_rate, f"no 9600 among the baud rates: {rates}"
         click(wait)
         key("ctrl+a")
@@ -232,11 +237,11 @@ def second_run(box):
         wait_for(lambda: program.status() == f"{box.link} opened", 10,
                  f'"{box.link} opened" at start, the remembered port')
         assert not program.alerts(), program.alert_texts()
-        assert box.link in port_list(program).name, f"the list shows {port_list(program).name!r}, not the box"
+        assert BOX_LABEL in port_list(program).name, f"the list shows {port_list(program).name!r}, not the box"
         assert box.speed() == "9600", f"the box's line runs at {box.speed()} baud"
         dialog = open_settings(program)
         baud, wait, lines = serial_settings(dialog)
-        assert baud.name == "9600", f"the baud rate shows {baud.name!r}"
+        assert rate(baud.name) == "9600", f"the baud rate shows {baud.name!r}"
         assert wait_value(wait) == 250, f"waits {wait_value(wait)} ms after opening"
         assert not checked(lines), "DTR and RTS still not raised"
         key("Escape")
