@@ -173,7 +173,7 @@ used=$(($(ticks) - before))
 # A second box of a running box's name is refused; a link left by a monitor
 # that was killed (its terminal gone) is taken over.
 code=0
-XDG_RUNTIME_DIR=$runtime "$monitor" --box named-box >"$work/twice.out" 2>"$work/twice.err" || code=$?
+XDG_RUNTIME_DIR=$runtime timeout 10 "$monitor" --box named-box >"$work/twice.out" 2>"$work/twice.err" || code=$?
 [ "$code" -eq 1 ] && grep -qF "a box named named-box is running already" "$work/twice.err" ||
   fail "a second box of the same name was not refused ($code): $(cat "$work/twice.err")"
 kill "$monitor_pid"
@@ -187,7 +187,9 @@ wait "$monitor_pid" || true
 # Folders that another user could redirect are refused, nothing is linked.
 refused() { # runtime folder, text, box name
   code=0
-  XDG_RUNTIME_DIR=$1 "$monitor" --box "${3:-virtual-box}" >"$work/refused.out" 2>"$work/refused.err" || code=$?
+  # Bounded: a monitor that wrongly starts is ended, and the check fails.
+  XDG_RUNTIME_DIR=$1 timeout 10 "$monitor" --box "${3:-virtual-box}" >"$work/refused.out" 2>"$work/refused.err" ||
+    code=$?
   [ "$code" -eq 1 ] && grep -qF -- "$2" "$work/refused.err" || fail "not refused with '$2' ($code): $(cat "$work/refused.err")"
 }
 mkdir -p "$work/linked/quenlow" "$work/elsewhere"
