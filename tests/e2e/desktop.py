@@ -13,6 +13,10 @@ class Timeout(AssertionError):
     pass
 
 
+class Skipped(Exception):
+    """A journey that needs what this build does not have yet; the reason says what."""
+
+
 def wait_for(predicate, timeout, what, interval=0.05):
     deadline = time.monotonic() + timeout
     while True:

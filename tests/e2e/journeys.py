@@ -14,7 +14,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import (Program, Timeout, above_all, active_window, click, click_at, extents,  # noqa: E402
+from desktop import (Program, Skipped, Timeout, above_all, active_window, click, click_at, extents,  # noqa: E402
                      frame_size, key, outer_position, screenshot, type_text, wait_for, walk, window_state, xdotool)
 
 PREFIX = os.environ["QUENLOW_E2E_PREFIX"]
@@ -699,8 +699,10 @@ def main():
     # The keyboard and screen-reader journeys, which use the helpers above.
     from access import JOURNEYS as access_journeys
     journeys += access_journeys
+    from virtual_box import JOURNEYS as virtual_box_journeys
+    journeys += virtual_box_journeys
     only = os.environ.get("QUENLOW_E2E_ONLY")
-    passed = failed = 0
+    passed = failed = skipped = 0
     for journey in journeys:
         if only and only not in journey.__name__:
             continue
@@ -711,11 +713,14 @@ def main():
             journey()
             passed += 1
             print("    ok", flush=True)
+        except Skipped as reason:
+            skipped += 1
+            print(f"    skipped: {reason}", flush=True)
         except Exception:
             failed += 1
             traceback.print_exc()
             screenshot(os.path.join(ARTIFACTS, f"{journey.__name__}-failure.png"))
-    print(f"{passed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
     return 1 if failed else 0
 
 

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""The port code on the kernel's own parallel-port drivers.
+"""The port code on the kernel's own parallel-port and serial drivers.
 
-Boots Debian's kernel under QEMU (TCG) with an emulated ISA parallel port, runs
-the guest program (our platform layer, linked statically) against ppdev and lp,
-and checks what reached the port from QEMU's trace of the port's registers and
-from the file behind the port, which receives a byte on every strobe.
+Boots Debian's kernel under QEMU (TCG) and runs the guest program (our platform
+layer, linked statically) against the kernel's drivers. The parallel machine
+has an emulated ISA parallel port: the guest plays through ppdev and lp, and
+the checks read QEMU's trace of the port's registers and the file behind the
+port, which receives a byte on every strobe. The serial machine has two
+emulated FTDI USB adapters (ftdi_sio) and a second 16550 UART (8250): the
+guest plays every byte value through one adapter and through the UART, and
+the host pulls the other adapter out (QEMU's monitor, device_del) while the
+guest writes to it; the checks read the files behind the devices.
 
 The kernel package is fetched with apt-get download and unpacked into the cache
 folder once; without it the test fails, it never passes by skipping.
@@ -16,6 +21,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -24,13 +30,29 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-MODULES = {
+PARALLEL_MODULES = {
     "parport.ko": "kernel/drivers/parport/parport.ko",
     "parport_pc.ko": "kernel/drivers/parport/parport_pc.ko",
     "ppdev.ko": "kernel/drivers/char/ppdev.ko",
     "lp.ko": "kernel/drivers/char/lp.ko",
 }
+SERIAL_MODULES = {
+    "usb-common.ko": "kernel/drivers/usb/common/usb-common.ko",
+    "usbcore.ko": "kernel/drivers/usb/core/usbcore.ko",
+    "xhci-hcd.ko": "kernel/drivers/usb/host/xhci-hcd.ko",
+    "xhci-pci.ko": "kernel/drivers/usb/host/xhci-pci.ko",
+    "usbserial.ko": "kernel/drivers/usb/serial/usbserial.ko",
+    "ftdi_sio.ko": "kernel/drivers/usb/serial/ftdi_sio.ko",
+}
+MODULES = {**PARALLEL_MODULES, **SERIAL_MODULES}
 BOOT_TIMEOUT_S = 180
+# From device_del to the guest's failed write, on a loaded machine under TCG.
+UNPLUG_BOUND_S = 5.0
+# Bytes through the adapter before it is pulled: the write is under way.
+UNPLUG_AFTER_BYTES = 300
+# What a write to a pulled adapter fails with: ENODEV from the USB serial
+# driver until the kernel hangs the terminal up, EIO from then on.
+GONE_ERRORS = {5: "EIO", 19: "ENODEV"}
 DATA, CONTROL = 0, 2
 STROBE = 0x01
 
@@ -54,15 +76,20 @@ def current_kernel_package():
     return names[0] if names else None
 
 
+def complete(folder):
+    """A cache folder from before the serial cases lacks their modules."""
+    return all((folder / name).is_file() for name in ["vmlinuz", *MODULES])
+
+
 def cached_kernels(cache):
-    return sorted(p for p in cache.glob("linux-image-*") if (p / "vmlinuz").is_file())
+    return sorted(p for p in cache.glob("linux-image-*") if not p.name.endswith(".partial") and complete(p))
 
 
 def fetch_kernel(cache):
-    """Returns the folder holding vmlinuz and the four parport modules."""
+    """Returns the folder holding vmlinuz and the modules both machines load."""
     cache.mkdir(parents=True, exist_ok=True)
     package = current_kernel_package()
-    if package and (cache / package / "vmlinuz").is_file():
+    if package and complete(cache / package):
         return cache / package
     problem = "apt-cache knows no linux-image-6.1.*-amd64 package"
     if package:
@@ -101,20 +128,21 @@ def keep_kernel_files(unpacked, target):
         if not source.is_file():
             raise Failure(f"the kernel package has no {relative}")
         shutil.copy(source, partial / name)
+    shutil.rmtree(target, ignore_errors=True)
     partial.rename(target)
     return target
 
 
-def build_initramfs(work, kernel, guest):
+def build_initramfs(work, kernel, guest, init, modules):
     root = work / "initramfs"
     shutil.rmtree(root, ignore_errors=True)
     (root / "bin").mkdir(parents=True)
     (root / "lib" / "modules").mkdir(parents=True)
     busybox = shutil.which("busybox") or "/bin/busybox"
     shutil.copy(busybox, root / "bin" / "busybox")
-    shutil.copy(HERE / "guest-init.sh", root / "init")
+    shutil.copy(HERE / init, root / "init")
     shutil.copy(guest, root / "quenlow-guest")
-    for name in MODULES:
+    for name in modules:
         shutil.copy(kernel / name, root / "lib" / "modules" / name)
     for path in (root / "init", root / "quenlow-guest", root / "bin" / "busybox"):
         path.chmod(0o755)
@@ -134,25 +162,29 @@ def die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
-def boot(work, kernel, initramfs):
-    """Boots once; returns the host time at launch. QEMU never outlives this call."""
-    for name in ("trace.log", "console.log", "port.bin"):
+def boot(work, kernel, initramfs, machine, outputs, during=None):
+    """Boots once with the devices `machine` adds; returns the host time at launch.
+
+    `during(qemu, deadline)`, when given, acts on the running machine. QEMU
+    never outlives this call."""
+    for name in ("console.log", *outputs):
         (work / name).unlink(missing_ok=True)
     command = [
         "qemu-system-x86_64", "-machine", "pc,accel=tcg", "-cpu", "max", "-m", "256M",
-        "-nodefaults", "-display", "none", "-monitor", "none", "-no-reboot",
+        "-nodefaults", "-display", "none", "-no-reboot",
         "-kernel", str(kernel / "vmlinuz"), "-initrd", str(initramfs),
         "-append", "console=ttyS0 loglevel=3 panic=-1",
         "-chardev", f"file,id=console,path={work / 'console.log'}", "-serial", "chardev:console",
-        "-chardev", f"file,id=port,path={work / 'port.bin'}", "-device", "isa-parallel,chardev=port",
-        "-trace", "parallel_ioport_write", "-trace", "serial_write",
-        "-D", str(work / "trace.log"), "-msg", "timestamp=on",
+        *machine,
     ]
     launched = time.time()
+    deadline = launched + BOOT_TIMEOUT_S
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             preexec_fn=die_with_parent)
     try:
-        output, _ = qemu.communicate(timeout=BOOT_TIMEOUT_S)
+        if during:
+            during(qemu, deadline)
+        output, _ = qemu.communicate(timeout=max(1.0, deadline - time.time()))
     except subprocess.TimeoutExpired:
         raise Failure(f"the guest did not power off within {BOOT_TIMEOUT_S} s")
     finally:
@@ -162,6 +194,87 @@ def boot(work, kernel, initramfs):
     if qemu.returncode != 0:
         raise Failure(f"qemu exited with {qemu.returncode}: {output.decode(errors='replace').strip()}")
     return launched
+
+
+def parallel_machine(work):
+    return [
+        "-monitor", "none",
+        "-chardev", f"file,id=port,path={work / 'port.bin'}", "-device", "isa-parallel,chardev=port",
+        "-trace", "parallel_ioport_write", "-trace", "serial_write",
+        "-D", str(work / "trace.log"), "-msg", "timestamp=on",
+    ]
+
+
+# The serial machine's devices: the files behind them, by the guest's case names.
+SERIAL_FILES = {"usb": "usb-bytes.bin", "uart": "ttyS1.bin", "unplug": "usb-unplug.bin"}
+
+
+def serial_machine(work, monitor_socket):
+    usb = []
+    for port, (device, name) in enumerate((("usbbytes", "usb"), ("usbunplug", "unplug")), start=1):
+        usb += ["-chardev", f"file,id={device},path={work / SERIAL_FILES[name]}",
+                "-device", f"usb-serial,id={device},bus=hc0.0,port={port},chardev={device}"]
+    return [
+        "-monitor", f"unix:{monitor_socket},server=on,wait=off",
+        "-serial", f"file:{work / SERIAL_FILES['uart']}",
+        "-device", "qemu-xhci,id=hc0", *usb,
+    ]
+
+
+def console_markers(path):
+    """The guest's "@Q " lines on its console, in order."""
+    try:
+        text = path.read_text(errors="replace")
+    except FileNotFoundError:
+        return []
+    return [line[line.index("@Q ") + 3:].rstrip("\r") for line in text.split("\n")[:-1] if "@Q " in line]
+
+
+class Unplugger:
+    """Pulls the second adapter out through QEMU's monitor once the guest's bytes flow into it,
+    and notes when that was and when the guest reported its write failed."""
+
+    def __init__(self, work, monitor_socket):
+        self.console = work / "console.log"
+        self.received = work / SERIAL_FILES["unplug"]
+        self.monitor_socket = monitor_socket
+        self.pulled_at = None
+        self.failure_seen_at = None
+        self.answer = ""
+
+    def wait_for(self, qemu, deadline, condition):
+        while time.time() < deadline and qemu.poll() is None:
+            if condition():
+                return True
+            time.sleep(0.01)
+        return False
+
+    def flowing(self):
+        return ("unplug begin" in console_markers(self.console) and self.received.is_file()
+                and self.received.stat().st_size >= UNPLUG_AFTER_BYTES)
+
+    def __call__(self, qemu, deadline):
+        if not self.wait_for(qemu, deadline, self.flowing):
+            return
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as monitor:
+            monitor.settimeout(10)
+            monitor.connect(str(self.monitor_socket))
+            self.pulled_at = time.time()
+            monitor.sendall(b"device_del usbunplug\n")
+            answer = b""
+            try:
+                while answer.count(b"(qemu)") < 2:
+                    chunk = monitor.recv(4096)
+                    if not chunk:
+                        break
+                    answer += chunk
+            except socket.timeout:
+                pass
+            # The monitor echoes the command with cursor moves; only its words count.
+            self.answer = re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", answer.decode(errors="replace"))
+        if self.wait_for(qemu, deadline, lambda: any(m.startswith("unplug end ")
+                                                    for m in console_markers(self.console))):
+            self.failure_seen_at = time.time()
 
 
 TRACE_LINE = re.compile(
@@ -304,40 +417,104 @@ def check_all(trace, port_bytes, checks):
                   f"({len(port_bytes)} bytes)")
 
 
+def check_serial(markers, received, unplugger, checks):
+    """Every byte value through the adapter and the UART exactly, and a clean failure when pulled out."""
+    for name, device in (("usb", "the FTDI adapter (ftdi_sio)"), ("uart", "the 16550 UART ttyS1 (8250)")):
+        values = list(received[name])
+        checks.expect(f"{name} opened" in markers, f"{name}: {device} opened")
+        checks.expect(f"{name} end 1 0" in markers, f"{name}: a whole round played, no write failed")
+        checks.expect(cyclic(values) and len(values) >= 256,
+                      f"{name}: the host's file holds 0..255 exactly and in order, one byte per step "
+                      f"({len(values)} bytes{'' if cyclic(values) else ', first wrong at ' + first_wrong(values)})")
+
+    ended = next((m for m in markers if m.startswith("unplug end ")), None)
+    pulled = unplugger.pulled_at is not None and "Error" not in unplugger.answer
+    checks.expect(pulled, "unplug: the adapter was pulled out while the guest wrote" +
+                  ("" if pulled else f" (monitor: {unplugger.answer.strip()!r})"))
+    error = int(ended.split()[-1]) if ended else 0
+    checks.expect(error in GONE_ERRORS, f"unplug: the write failed with the system's error for a device that is "
+                  f"gone: {ended!r} ({GONE_ERRORS.get(error, 'unexpected')}: {os.strerror(error)})")
+    if unplugger.pulled_at is not None and unplugger.failure_seen_at is not None:
+        took = unplugger.failure_seen_at - unplugger.pulled_at
+        checks.expect(took < UNPLUG_BOUND_S, f"unplug: the failure came {took:.2f} s after the pull "
+                      f"(bound {UNPLUG_BOUND_S:.0f} s)")
+    else:
+        checks.expect(False, "unplug: no failure reported after the pull")
+    checks.expect("unplug closed" in markers, "unplug: the port closed after the failure, nothing hung")
+    values = list(received["unplug"])
+    checks.expect(cyclic(values) and len(values) >= UNPLUG_AFTER_BYTES,
+                  f"unplug: what reached the host is an exact prefix of what was written ({len(values)} bytes)")
+    reopened = next((m for m in markers if m.startswith("after-unplug ")), "")
+    checks.expect(reopened.startswith(("after-unplug refused 2 ", "after-unplug refused 19 ")),
+                  f"unplug: opening the pulled adapter again is refused as gone: {reopened!r}")
+    checks.expect("finished" in markers, "the guest ran to its end")
+
+
+def first_wrong(values):
+    at = next((i for i, v in enumerate(values) if v != i % 256), len(values))
+    return f"byte {at}: {bytes(values[max(0, at - 2):at + 3]).hex(' ')}"
+
+
+def run_parallel(work, kernel, guest, started):
+    initramfs = build_initramfs(work, kernel, guest, "guest-init.sh", PARALLEL_MODULES)
+    print(f"kernel {kernel.name}, initramfs {initramfs.stat().st_size // 1024} KiB, "
+          f"ready in {time.time() - started:.1f} s")
+    launched = boot(work, kernel, initramfs, parallel_machine(work), ("trace.log", "port.bin"))
+    ended = time.time()
+    trace = Trace(work / "trace.log")
+    print(f"boot to the first marker: {trace.marker_time('init up') - launched:.1f} s; "
+          f"whole guest run {ended - launched:.1f} s")
+    checks = Checks()
+    check_all(trace, (work / "port.bin").read_bytes(), checks)
+    return checks
+
+
+def run_serial(work, kernel, guest, started):
+    initramfs = build_initramfs(work, kernel, guest, "serial-init.sh", SERIAL_MODULES)
+    print(f"kernel {kernel.name}, initramfs {initramfs.stat().st_size // 1024} KiB, "
+          f"ready in {time.time() - started:.1f} s")
+    # A socket's path has room for about 100 characters: a short folder of its own.
+    with tempfile.TemporaryDirectory(prefix="quenlow-qemu-") as scratch:
+        monitor_socket = Path(scratch) / "monitor"
+        unplugger = Unplugger(work, monitor_socket)
+        launched = boot(work, kernel, initramfs, serial_machine(work, monitor_socket), SERIAL_FILES.values(),
+                        unplugger)
+    print(f"whole guest run {time.time() - launched:.1f} s")
+    markers = console_markers(work / "console.log")
+    received = {name: (work / file).read_bytes() if (work / file).is_file() else b""
+                for name, file in SERIAL_FILES.items()}
+    checks = Checks()
+    check_serial(markers, received, unplugger, checks)
+    return checks
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--guest", required=True, type=Path)
     parser.add_argument("--cache", required=True, type=Path)
     parser.add_argument("--work", required=True, type=Path)
+    parser.add_argument("--machine", choices=("parallel", "serial"), default="parallel")
     args = parser.parse_args()
     # ctest ends a test that runs too long with SIGTERM: leave through the cleanup.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     started = time.time()
+    work = args.work.resolve()
     try:
         kernel = fetch_kernel(args.cache.resolve())
-        work = args.work.resolve()
         work.mkdir(parents=True, exist_ok=True)
-        initramfs = build_initramfs(work, kernel, args.guest.resolve())
-        print(f"kernel {kernel.name}, initramfs {initramfs.stat().st_size // 1024} KiB, "
-              f"ready in {time.time() - started:.1f} s")
-        launched = boot(work, kernel, initramfs)
-        ended = time.time()
-        trace = Trace(work / "trace.log")
-        print(f"boot to the first marker: {trace.marker_time('init up') - launched:.1f} s; "
-              f"whole guest run {ended - launched:.1f} s")
-        checks = Checks()
-        check_all(trace, (work / "port.bin").read_bytes(), checks)
+        run = run_serial if args.machine == "serial" else run_parallel
+        checks = run(work, kernel, args.guest.resolve(), started)
     except Failure as failure:
         print(f"FAIL: {failure}")
-        console = args.work / "console.log"
+        console = work / "console.log"
         if console.is_file():
             print("--- guest console (end) ---")
             print(console.read_text(errors="replace")[-3000:])
         return 1
     print(f"total {time.time() - started:.1f} s")
     if checks.failures:
-        print(f"{len(checks.failures)} check(s) failed; trace and console in {work}")
+        print(f"{len(checks.failures)} check(s) failed; files and console in {work}")
         return 1
     return 0
 

@@ -6,7 +6,9 @@
 set -euo pipefail
 monitor=$1
 work=$(mktemp -d /tmp/quenlow-monitor-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+monitor_pid=
+# A failed check leaves no monitor behind.
+trap '[ -z "$monitor_pid" ] || kill "$monitor_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # arguments (split on spaces; "" for an empty one) | status | stream the answer is on | text it holds
@@ -41,7 +43,15 @@ done <<'TABLE'
 --gap soon                    |2|err|--gap takes a positive whole number, not 'soon'
 "a b" "c d"                   |2|err|one FIFO only, but 'c d' is a second
 ""                            |2|err|the FIFO's name is empty
+--box box fifo                |2|err|--box makes a pseudo-terminal, not the FIFO 'fifo'
+fifo --box                    |2|err|--box makes a pseudo-terminal, not the FIFO 'fifo'
+--box a/b                     |2|err|the box's name 'a/b' is empty or not a plain file name
+--box ..                      |2|err|the box's name '..' is empty or not a plain file name
+--box ""                      |2|err|the box's name '' is empty or not a plain file name
 TABLE
+
+# --help tells of the virtual box.
+"$monitor" --help | grep -qF -- "--box NAME" || fail "--help says nothing of --box"
 
 # A good count of 20 digits still fits: the monitor starts (and is stopped).
 fifo="$work/port"
@@ -105,4 +115,144 @@ finish_monitor
 ! grep -q ' 0x01 .*queued' "$work/queued.out" || fail "the first byte marked queued: $(cat "$work/queued.out")"
 grep -q "^queued bytes: 2 " "$work/queued.out" || fail "the summary does not say bytes queued: $(cat "$work/queued.out")"
 ! grep -q "^while flowing" "$work/queued.out" || fail "a queued byte's interval counted as a step: $(cat "$work/queued.out")"
+
+# The virtual box: a pseudo-terminal in raw mode, linked by name from the
+# user's runtime folder, that decodes bytes as the FIFO does.
+runtime="$work/runtime"
+mkdir -m 700 "$runtime"
+boxes="$runtime/quenlow/boxes"
+start_box() { # output name, runtime folder, monitor options...
+  local name=$1 folder=$2
+  shift 2
+  XDG_RUNTIME_DIR=$folder "$monitor" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  monitor_pid=$!
+  # A live link: one whose terminal exists (a stale one is there before).
+  for _ in $(seq 100); do [ -e "$folder/quenlow/boxes/$box_name" ] && break; sleep 0.05; done
+  [ -e "$folder/quenlow/boxes/$box_name" ] || fail "the monitor made no box: $(cat "$work/$name.err")"
+}
+
+box_name=virtual-box
+start_box box "$runtime" --box --count 7 --vcd "$work/box.vcd"
+link="$boxes/virtual-box"
+device=$(readlink "$link")
+[[ "$device" == /dev/pts/* ]] && [ -c "$device" ] || fail "the box's link points at '$device', not a pseudo-terminal"
+grep -qF "Virtual box virtual-box on $device, linked from $link" "$work/box.err" || fail "the box's path is not shown: $(cat "$work/box.err")"
+[ "$(stat -c %a "$runtime/quenlow") $(stat -c %a "$boxes")" = "700 700" ] || fail "the box folders are not private"
+# The terminal is raw before anyone sets it: no translation, no flow control, no echo.
+settings=$(stty -F "$link" -a)
+for flag in -opost -icrnl -ixon -ixoff -icanon -echo -isig cs8 -parenb -cstopb; do
+  grep -qw -- "$flag" <<<"$settings" || fail "the box's terminal is not raw ($flag missing): $settings"
+done
+# The bytes a text line would mangle, in separate opens as a program opens,
+# closes and re-opens the port; the monitor waits for each open.
+for b in '\x0a' '\x0d\x11' '\x13' '\xff\x80\x00'; do printf "$b" >"$link"; sleep 0.1; done
+finish_monitor
+[ "$(grep -oE '0x[0-9A-F]{2}' "$work/box.out" | tr '\n' ' ')" = "0x0A 0x0D 0x11 0x13 0xFF 0x80 0x00 " ] ||
+  fail "the box did not show the bytes exactly: $(cat "$work/box.out")"
+grep -q "^b00001010 " "$work/box.vcd" && grep -q "^b11111111 " "$work/box.vcd" || fail "the box's dump lacks its bytes: $(cat "$work/box.vcd")"
+[ ! -e "$link" ] && [ ! -L "$link" ] || fail "the box's link is left after the end by --count"
+
+# Ended by any stop signal, the link goes; a box named on the command line.
+box_name=named-box
+for signal in INT TERM HUP QUIT; do
+  start_box signal "$runtime" --box named-box --quiet
+  kill -"$signal" "$monitor_pid"
+  wait "$monitor_pid" || fail "the box did not end cleanly on SIG$signal"
+  [ ! -L "$boxes/named-box" ] || fail "the box's link is left after SIG$signal"
+done
+
+# While nobody has the box open it waits quietly: no spinning on the hang-up.
+start_box idle "$runtime" --box named-box --quiet
+printf '\x01' >"$boxes/named-box"
+ticks() { awk '{ print $14 + $15 }' "/proc/$monitor_pid/stat"; }
+before=$(ticks)
+sleep 1
+used=$(($(ticks) - before))
+[ "$used" -lt 20 ] || fail "the idle box used $used clock ticks in a second"
+
+# A second box of a running box's name is refused; a link left by a monitor
+# that was killed (its terminal gone) is taken over.
+code=0
+XDG_RUNTIME_DIR=$runtime timeout 10 "$monitor" --box named-box >"$work/twice.out" 2>"$work/twice.err" || code=$?
+[ "$code" -eq 1 ] && grep -qF "a box named named-box is running already" "$work/twice.err" ||
+  fail "a second box of the same name was not refused ($code): $(cat "$work/twice.err")"
+kill "$monitor_pid"
+wait "$monitor_pid" || true
+ln -s /dev/pts/999999 "$boxes/named-box"
+start_box stale "$runtime" --box named-box --quiet
+[ "$(readlink "$boxes/named-box")" != /dev/pts/999999 ] || fail "the stale link was not replaced"
+kill "$monitor_pid"
+wait "$monitor_pid" || true
+
+# Folders that another user could redirect are refused, nothing is linked.
+refused() { # runtime folder, text, box name
+  code=0
+  # Bounded: a monitor that wrongly starts is ended, and the check fails.
+  XDG_RUNTIME_DIR=$1 timeout 10 "$monitor" --box "${3:-virtual-box}" >"$work/refused.out" 2>"$work/refused.err" ||
+    code=$?
+  [ "$code" -eq 1 ] && grep -qF -- "$2" "$work/refused.err" || fail "not refused with '$2' ($code): $(cat "$work/refused.err")"
+}
+mkdir -p "$work/linked/quenlow" "$work/elsewhere"
+ln -s "$work/elsewhere" "$work/linked/quenlow/boxes"
+refused "$work/linked" "cannot use the folder boxes: it is not a folder but a link or a file"
+[ -z "$(ls "$work/elsewhere")" ] || fail "a box was linked through a link"
+touch "$boxes/a-file"
+refused "$runtime" "$boxes/a-file exists and is not a link" a-file
+[ -f "$boxes/a-file" ] && [ ! -L "$boxes/a-file" ] || fail "a file of the box's name was replaced"
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$work/foreign/quenlow"
+  chown nobody "$work/foreign/quenlow"
+  refused "$work/foreign" "the folder quenlow belongs to someone else"
+  ln -s /dev/pts/999999 "$boxes/virtual-box"
+  chown -h nobody "$boxes/virtual-box"
+  refused "$runtime" "the link $boxes/virtual-box belongs to someone else"
+  rm "$boxes/virtual-box"
+fi
+
+# Without $XDG_RUNTIME_DIR the boxes live in /tmp/quenlow-<uid>, made private.
+box_name=rig-$$
+fallback=/tmp/quenlow-$(id -u)
+(unset XDG_RUNTIME_DIR; exec "$monitor" --box "$box_name" --quiet >"$work/fallback.out" 2>"$work/fallback.err") &
+monitor_pid=$!
+for _ in $(seq 100); do [ -L "$fallback/quenlow/boxes/$box_name" ] && break; sleep 0.05; done
+[ -L "$fallback/quenlow/boxes/$box_name" ] || { kill "$monitor_pid"; fail "no box under $fallback: $(cat "$work/fallback.err")"; }
+[ "$(stat -c '%a %u' "$fallback")" = "700 $(id -u)" ] || { kill "$monitor_pid"; fail "$fallback is not private"; }
+kill "$monitor_pid"
+wait "$monitor_pid" || true
+[ ! -L "$fallback/quenlow/boxes/$box_name" ] || fail "the box's link under $fallback is left"
+
+# A program that holds the box exclusively, as Quenlow holds a port, can open
+# it again after closing it (the monitor itself keeps no hold on the terminal).
+# Root passes any exclusive hold, so this runs as nobody.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && [ -x /usr/bin/python3 ]; then
+  as_nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+  shared=$(mktemp -d /tmp/quenlow-monitor-nobody.XXXXXX)
+  chown nobody "$shared"
+  chmod 700 "$shared"
+  cp "$monitor" "$shared/monitor"
+  XDG_RUNTIME_DIR=$shared $as_nobody "$shared/monitor" --box --count 2 >"$work/nobody.out" 2>"$work/nobody.err" &
+  monitor_pid=$!
+  for _ in $(seq 100); do [ -L "$shared/quenlow/boxes/virtual-box" ] && break; sleep 0.05; done
+  $as_nobody /usr/bin/python3 - "$shared/quenlow/boxes/virtual-box" <<'PY' || { rm -rf "$shared"; fail "an exclusive holder could not open the box again"; }
+import fcntl, os, sys, termios, time
+def open_within_seconds(path, seconds):
+    # The monitor lets the hold go when it hears of the close, a moment later.
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return os.open(path, os.O_WRONLY | os.O_NOCTTY)
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.01)
+for value in (b"\x05", b"\x06"):
+    fd = open_within_seconds(sys.argv[1], 2)
+    fcntl.ioctl(fd, termios.TIOCEXCL)
+    os.write(fd, value)
+    os.close(fd)
+PY
+  finish_monitor
+  rm -rf "$shared"
+  [ "$(grep -oE '0x0[56]' "$work/nobody.out" | tr '\n' ' ')" = "0x05 0x06 " ] || fail "the exclusive holder's bytes: $(cat "$work/nobody.out")"
+fi
 echo "ok"

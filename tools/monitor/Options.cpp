@@ -35,6 +35,15 @@ ParsedOptions ParseMonitorOptions(int argc, const char *const *argv)
         }
         if (arg == "--quiet") {
             parsed.options.quiet = true;
+        } else if (arg == "--box") {
+            parsed.options.box = true;
+            // The name is optional: a following word that is no option is it.
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                const std::string name = argv[++i];
+                if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+                    return wrong("the box's name '" + name + "' is empty or not a plain file name");
+                parsed.options.boxName = name;
+            }
         } else if (arg == "--vcd" || arg == "--count" || arg == "--gap") {
             if (i + 1 >= argc)
                 return wrong(arg + " needs a value");
@@ -57,17 +66,21 @@ ParsedOptions ParseMonitorOptions(int argc, const char *const *argv)
             fifoGiven = true;
         }
     }
+    if (parsed.options.box && fifoGiven)
+        return wrong("--box makes a pseudo-terminal, not the FIFO '" + parsed.options.fifo + "'");
     return parsed;
 }
 
 const char *MonitorUsage()
 {
-    return "usage: quenlow-monitor [--vcd FILE] [--quiet] [--count N] [--gap MS] [FIFO]\n"
+    return "usage: quenlow-monitor [--vcd FILE] [--quiet] [--count N] [--gap MS] [FIFO | --box [NAME]]\n"
            "  FIFO       the port to create or use (default /tmp/quenlow-lpt1)\n"
+           "  --box NAME a virtual trigger box instead: a pseudo-terminal that Quenlow's port list\n"
+           "             offers as NAME (default virtual-box)\n"
            "  --vcd FILE also write the eight data lines as a Value Change Dump\n"
            "  --quiet    print only the summary\n"
            "  --count N  stop after N bytes\n"
            "  --gap MS   count a pause longer than MS milliseconds as idle, not as a step (default 1000)\n"
            "  --help     show this help\n"
-           "Then start Quenlow with QUENLOW_LPT1=FIFO.\n";
+           "Then start Quenlow with QUENLOW_LPT1=FIFO, or choose the virtual box in its port list.\n";
 }

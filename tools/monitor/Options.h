@@ -7,6 +7,9 @@
 struct MonitorOptions
 {
     std::string fifo = "/tmp/quenlow-lpt1";
+    // A virtual box (a pseudo-terminal) instead of a FIFO.
+    bool box = false;
+    std::string boxName = "virtual-box";
     std::string vcd;
     bool quiet = false;
     // 0: no limit.

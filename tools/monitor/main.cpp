@@ -1,11 +1,14 @@
 // quenlow-monitor: a virtual parallel port. Creates a FIFO (or uses a given
-// one) for QUENLOW_LPT1 to point at and shows every byte that arrives as eight
-// lamps, in hex, with its arrival time and the interval since the previous
-// byte; optionally records a Value Change Dump. The program may open, close and
+// one) for QUENLOW_LPT1 to point at, or with --box a pseudo-terminal standing
+// in for a USB trigger box, and shows every byte that arrives as eight lamps,
+// in hex, with its arrival time and the interval since the previous byte;
+// optionally records a Value Change Dump. The program may open, close and
 // re-open the port as often as it likes; Ctrl+C ends with a summary.
+#include "monitor/BoxLink.h"
 #include "monitor/ByteLog.h"
 #include "monitor/Options.h"
 #include "monitor/VcdWriter.h"
+#include "monitor/VirtualBox.h"
 
 #include <cerrno>
 #include <csignal>
@@ -51,27 +54,55 @@ int main(int argc, char **argv)
     }
     const MonitorOptions &options = parsed.options;
 
+    // Signals are taken from here on, so that an end by one still removes
+    // what the monitor made.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&stopSignals, stop);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
     bool created = false;
-    struct stat info
-    {};
-    if (lstat(options.fifo.c_str(), &info) == 0) {
-        if (!S_ISFIFO(info.st_mode)) {
-            std::fprintf(stderr, "quenlow-monitor: %s exists and is not a FIFO\n", options.fifo.c_str());
+    int fd = -1;
+    std::unique_ptr<VirtualBox> box;
+    std::unique_ptr<BoxLink> link;
+    if (options.box) {
+        box = std::make_unique<VirtualBox>();
+        if (!box->Ok()) {
+            std::fprintf(stderr, "quenlow-monitor: %s\n", box->Error().c_str());
             return 1;
         }
-    } else if (mkfifo(options.fifo.c_str(), 0600) == 0) {
-        created = true;
+        link = std::make_unique<BoxLink>(options.boxName, box->DevicePath());
+        if (!link->Ok()) {
+            std::fprintf(stderr, "quenlow-monitor: %s\n", link->Error().c_str());
+            return 1;
+        }
+        fd = box->ReadFd();
     } else {
-        std::fprintf(stderr, "quenlow-monitor: cannot create %s: %s\n", options.fifo.c_str(), std::strerror(errno));
-        return 1;
-    }
+        struct stat info
+        {};
+        if (lstat(options.fifo.c_str(), &info) == 0) {
+            if (!S_ISFIFO(info.st_mode)) {
+                std::fprintf(stderr, "quenlow-monitor: %s exists and is not a FIFO\n", options.fifo.c_str());
+                return 1;
+            }
+        } else if (mkfifo(options.fifo.c_str(), 0600) == 0) {
+            created = true;
+        } else {
+            std::fprintf(stderr, "quenlow-monitor: cannot create %s: %s\n", options.fifo.c_str(), std::strerror(errno));
+            return 1;
+        }
 
-    // Read and write: the monitor's own write end keeps the FIFO open while the
-    // program closes and re-opens the port, so we never see an end of file.
-    const int fd = open(options.fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "quenlow-monitor: cannot open %s: %s\n", options.fifo.c_str(), std::strerror(errno));
-        return 1;
+        // Read and write: the monitor's own write end keeps the FIFO open while the
+        // program closes and re-opens the port, so we never see an end of file.
+        fd = open(options.fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "quenlow-monitor: cannot open %s: %s\n", options.fifo.c_str(), std::strerror(errno));
+            if (created)
+                unlink(options.fifo.c_str());
+            return 1;
+        }
     }
 
     std::unique_ptr<VcdWriter> vcd;
@@ -79,32 +110,34 @@ int main(int argc, char **argv)
         vcd = std::make_unique<VcdWriter>(options.vcd);
         if (!vcd->Ok()) {
             std::fprintf(stderr, "quenlow-monitor: cannot write %s: %s\n", options.vcd.c_str(), std::strerror(errno));
+            if (created)
+                unlink(options.fifo.c_str());
             return 1;
         }
     }
 
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-
-    if (!options.quiet)
+    if (!options.quiet && box) {
+        std::fprintf(stderr,
+                     "Virtual box %s on %s, linked from %s; choose it in Quenlow's port list or start Quenlow "
+                     "with QUENLOW_LPT1=%s. Ctrl+C ends.\n",
+                     options.boxName.c_str(), box->DevicePath().c_str(), link->Path().c_str(), link->Path().c_str());
+    } else if (!options.quiet) {
         std::fprintf(stderr, "Listening on %s; start Quenlow with QUENLOW_LPT1=%s. Ctrl+C ends.\n",
                      options.fifo.c_str(), options.fifo.c_str());
+    }
 
     const std::int64_t start = Now();
     std::int64_t first = -1, previous = 0;
     IntervalStats stats(static_cast<std::int64_t>(options.gapMs) * 1'000'000);
     bool running = true;
     while (running) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+        pollfd fds[3] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}, {box ? box->ClosesFd() : -1, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN)
             break;
+        if (fds[2].revents & POLLIN)
+            box->ReleaseAfterClose();
         if (!(fds[0].revents & POLLIN))
             continue;
         // One byte per read, each stamped as it is read. The bytes already
@@ -139,7 +172,8 @@ int main(int argc, char **argv)
         vcd->Finish(Now() - start);
     stats.PrintSummary(stdout);
     std::fflush(stdout);
-    close(fd);
+    if (!box)
+        close(fd);
     if (signals >= 0)
         close(signals);
     if (created)
