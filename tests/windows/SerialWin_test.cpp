@@ -70,6 +70,18 @@ TEST(SerialWin, AComPortIsHeldAgainstASecondOpen)
         EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
 }
 
+TEST(SerialWin, AComPortGivenByItsDevicePathIsASerialLineToo)
+{
+    const char *com = GivenComPort();
+    if (!com)
+        GTEST_SKIP() << "no COM port given (com-on-pty.py gives one)";
+    Subsystems s;
+    const PortChannel::OpenResult opened = s.channel.Open(std::string("\\\\.\\") + com);
+    ASSERT_EQ(opened.stage, PortChannel::OpenStage::Opened) << opened.error;
+    EXPECT_TRUE(opened.serial);
+}
+
+// Last: com-on-pty.py finds the line as this test leaves it.
 TEST(SerialWin, PlaysEveryByteValueThroughAComPort)
 {
     const char *com = GivenComPort();

@@ -187,16 +187,20 @@ bool MakeRaw(HANDLE system)
     return ::SetCommState(system, &dcb);
 }
 
+// COM1 to COM999, without a prefix.
+bool IsComName(const std::string &name)
+{
+    return name.size() > 3 && name.size() <= 6 && _strnicmp(name.c_str(), "COM", 3) == 0 && name[3] != '0' &&
+           std::all_of(name.begin() + 3, name.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
 } // namespace
 
 std::string ResolveDeviceName(const char *fileName)
 {
     const std::string name = fileName ? fileName : "";
     // COM10 and up are reached only through the device namespace; COM1 to COM9 work there too.
-    const bool comPort = name.size() > 3 && name.size() <= 6 && _strnicmp(name.c_str(), "COM", 3) == 0 &&
-                         name[3] != '0' &&
-                         std::all_of(name.begin() + 3, name.end(), [](unsigned char c) { return std::isdigit(c); });
-    return comPort ? "\\\\.\\" + name : name;
+    return IsComName(name) ? "\\\\.\\" + name : name;
 }
 
 HANDLE PortCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
@@ -204,7 +208,7 @@ HANDLE PortCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LP
 {
     const std::string path = ResolveDeviceName(fileName);
     // The serial calls need read access on a COM port under Wine (error 5 without it).
-    if (path != (fileName ? fileName : ""))
+    if (path.size() > 4 && path.compare(0, 4, "\\\\.\\") == 0 && IsComName(path.substr(4)))
         desiredAccess |= GENERIC_READ;
     UniqueHandle system(::CreateFileA(path.c_str(), desiredAccess, shareMode, securityAttributes, creationDisposition,
                                       flagsAndAttributes | FILE_FLAG_OVERLAPPED, templateFile));

@@ -8,8 +8,8 @@
 //   system's handle, opened with FILE_FLAG_OVERLAPPED. Names are the system's:
 //   LPT1 is the system's device; a named pipe (\\.\pipe\...) or any other file
 //   may stand in for it. A disk file is appended to, never truncated.
-// - COM<n> is opened as \\.\COM<n>, with read access too (Wine refuses the
-//   serial calls on a handle without it). A device that answers GetCommState (a
+// - COM<n> is opened as \\.\COM<n>; a COM port, named either way, with read
+//   access too (Wine refuses the serial calls on a handle without it). A device that answers GetCommState (a
 //   serial line) is set raw as it opens, whatever the last program left on
 //   it: binary, 8 data bits, no parity, one stop bit, no flow control, no byte
 //   replaced or dropped, 115200 baud, DTR and RTS left as they are unless they
