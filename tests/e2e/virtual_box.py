@@ -244,7 +244,8 @@ def second_run(box):
         assert rate(baud.name) == "9600", f"the baud rate shows {baud.name!r}"
         assert wait_value(wait) == 250, f"waits {wait_value(wait)} ms after opening"
         assert not checked(lines), "DTR and RTS still not raised"
-        key("Escape")
+        # Esc is no cancel key in this dialog: its Cancel button is.
+        click(program.node("push button", "Cancel", root=dialog))
         wait_for(lambda: not program.visible_window("Settings"), 5, "the settings dialog closed")
         close_main(program, program.window_id())
     finally:
