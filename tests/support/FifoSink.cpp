@@ -1,8 +1,6 @@
 #include "support/FifoSink.h"
+#include "support/ReadBack.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
@@ -49,26 +47,12 @@ void FifoSink::CloseReader()
 
 std::vector<unsigned char> FifoSink::Drain()
 {
-    std::vector<unsigned char> fresh;
-    if (readFd < 0)
-        return fresh;
-    unsigned char buffer[4096];
-    ssize_t n;
-    while ((n = read(readFd, buffer, sizeof buffer)) > 0)
-        fresh.insert(fresh.end(), buffer, buffer + n);
-    received.insert(received.end(), fresh.begin(), fresh.end());
-    return fresh;
+    return ReadAvailable(readFd, received);
 }
 
 std::vector<unsigned char> FifoSink::WaitFor(std::size_t count, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    Drain();
-    while (received.size() < count && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-        Drain();
-    }
+    ReadUntil(readFd, received, count, timeoutMs);
     return received;
 }
 

@@ -1,8 +1,5 @@
 #include "support/PtySink.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include "support/ReadBack.h"
 
 #include <cerrno>
 #include <climits>
@@ -45,24 +42,12 @@ termios PtySink::Settings() const
 
 std::vector<unsigned char> PtySink::Drain()
 {
-    std::vector<unsigned char> fresh;
-    unsigned char buffer[4096];
-    ssize_t n;
-    while (master.Valid() && (n = read(master.Get(), buffer, sizeof buffer)) > 0)
-        fresh.insert(fresh.end(), buffer, buffer + n);
-    received.insert(received.end(), fresh.begin(), fresh.end());
-    return fresh;
+    return ReadAvailable(master.Valid() ? master.Get() : -1, received);
 }
 
 std::vector<unsigned char> PtySink::WaitFor(std::size_t count, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    Drain();
-    while (received.size() < count && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-        Drain();
-    }
+    ReadUntil(master.Valid() ? master.Get() : -1, received, count, timeoutMs);
     return received;
 }
 

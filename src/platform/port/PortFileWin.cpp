@@ -286,41 +286,38 @@ BOOL PortSetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
     return TRUE;
 }
 
-BOOL PortGetCommState(HANDLE handle, DCB *dcb)
+namespace {
+
+// Runs a serial call on the system's handle, registered as a write is, so a
+// close cannot pull the handle away meanwhile.
+template <typename Call>
+BOOL OnSystemHandle(HANDLE handle, const DCB *dcb, Call call)
 {
     const auto file = Handles().Find(handle);
     if (!file)
         return Fail(ERROR_INVALID_HANDLE);
     if (!dcb)
         return Fail(ERROR_INVALID_PARAMETER);
-    // Registered as a write is, so a close cannot pull the system's handle away meanwhile.
     DWORD error = 0;
     {
         PortFileCore::Use use(*file);
         if (!use.Admitted())
             error = ERROR_INVALID_HANDLE;
-        else if (!::GetCommState(file->System(), dcb))
+        else if (!call(file->System()))
             error = GetLastError();
     }
     // Set last: the locks on the way out may change the thread's last error.
     return error == 0 ? TRUE : Fail(error);
 }
 
+} // namespace
+
+BOOL PortGetCommState(HANDLE handle, DCB *dcb)
+{
+    return OnSystemHandle(handle, dcb, [dcb](HANDLE system) { return ::GetCommState(system, dcb); });
+}
+
 BOOL PortSetCommState(HANDLE handle, const DCB *dcb)
 {
-    const auto file = Handles().Find(handle);
-    if (!file)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (!dcb)
-        return Fail(ERROR_INVALID_PARAMETER);
-    DWORD error = 0;
-    {
-        PortFileCore::Use use(*file);
-        if (!use.Admitted())
-            error = ERROR_INVALID_HANDLE;
-        else if (!::SetCommState(file->System(), const_cast<DCB *>(dcb)))
-            error = GetLastError();
-    }
-    // Set last: the locks on the way out may change the thread's last error.
-    return error == 0 ? TRUE : Fail(error);
+    return OnSystemHandle(handle, dcb, [dcb](HANDLE system) { return ::SetCommState(system, const_cast<DCB *>(dcb)); });
 }
