@@ -141,6 +141,7 @@ def build_initramfs(work, kernel, guest, init, modules):
     busybox = shutil.which("busybox") or "/bin/busybox"
     shutil.copy(busybox, root / "bin" / "busybox")
     shutil.copy(HERE / init, root / "init")
+    shutil.copy(HERE / "guest-common.sh", root / "guest-common.sh")
     shutil.copy(guest, root / "quenlow-guest")
     for name in modules:
         shutil.copy(kernel / name, root / "lib" / "modules" / name)

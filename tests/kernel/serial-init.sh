@@ -3,24 +3,7 @@
 # runs the guest program through an FTDI adapter (ftdi_sio), a 16550 UART
 # (8250, built in) and a second adapter that the host pulls out while the
 # guest writes to it. Lines starting "@Q " reach the host on the console.
-/bin/busybox --install -s /bin
-mkdir -p /proc /sys /dev /tmp
-mount -t proc proc /proc
-mount -t sysfs sys /sys
-mount -t devtmpfs dev /dev
-export PATH=/bin
-
-mark() { echo "@Q $*"; }
-# Waits until the shell condition holds, checking every 10 ms, for at most 30 s.
-wait_until() {
-  tries=3000
-  until eval "$1"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || { mark timeout "$1"; return 1; }
-    usleep 10000
-  done
-}
-finish() { mark finished; sync; poweroff -f; }
+. /guest-common.sh
 # The ttyUSB name of the adapter on the root hub's port $1: the names follow
 # the order in which the adapters were found, the ports do not change.
 usb_tty() {
