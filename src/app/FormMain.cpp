@@ -211,6 +211,8 @@ void TfrmMain::BuildLayout()
     tmrOpenWait = new QTimer(this);
     tmrOpenWait->setObjectName("tmrOpenWait");
     tmrOpenWait->setSingleShot(true);
+    // A coarse timer may end up to 5 % early: a board still resetting would miss the first step.
+    tmrOpenWait->setTimerType(Qt::PreciseTimer);
 
     // Designed client area 272 x 350, before the stored placement replaces it.
     resize(280, 350 + MainMenu->sizeHint().height());
