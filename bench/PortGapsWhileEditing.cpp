@@ -372,7 +372,7 @@ int main(int argc, char **argv)
     for (const Phase &phase : phases) {
         run(phase, true);
         if (bareToo) {
-            frmMain->StopPlaying();
+            frmMain->rig.Stop(Door::Program);
             frmMain->portChannel.Close();
             run(phase, false);
             frmMain->btnOpenClick(nullptr);
@@ -380,7 +380,7 @@ int main(int argc, char **argv)
     }
     std::printf("timer thread: %s\n",
                 figures && figures->policy.load() == TimerPolicy::Fifo ? "SCHED_FIFO" : "not SCHED_FIFO");
-    frmMain->StopPlaying();
+    frmMain->rig.Stop(Door::Program);
     frmMain->portChannel.Close();
     frmMain->undoStack->clear();
     frmMain->undoStack->setClean();

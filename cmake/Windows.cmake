@@ -17,11 +17,17 @@ target_link_libraries(quenlow_ui PUBLIC quenlow_engine_bus Qt6::Widgets)
 # The port list reads the system's COM ports from the registry.
 target_link_libraries(quenlow_ui PRIVATE advapi32)
 
+# The session model under every door (src/rig): the port, the player and the
+# document's seam. Qt Core only, no widget.
+file(GLOB_RECURSE QUENLOW_RIG_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/rig/*.cpp ${CMAKE_SOURCE_DIR}/src/rig/*.h)
+add_library(quenlow_rig STATIC ${QUENLOW_RIG_SOURCES})
+target_link_libraries(quenlow_rig PUBLIC quenlow_engine_bus Qt6::Core)
+
 file(GLOB_RECURSE QUENLOW_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/*.cpp ${CMAKE_SOURCE_DIR}/src/app/*.h)
 list(FILTER QUENLOW_APP_SOURCES EXCLUDE REGEX "/src/app/(main|VersionNote|BuildStamp)\\.cpp$")
 list(FILTER QUENLOW_APP_SOURCES EXCLUDE REGEX "${QUENLOW_OTHER_SYSTEM_SOURCES}")
 add_library(quenlow_app STATIC ${QUENLOW_APP_SOURCES})
-target_link_libraries(quenlow_app PUBLIC quenlow_ui)
+target_link_libraries(quenlow_app PUBLIC quenlow_ui quenlow_rig)
 set_source_files_properties(src/app/CommandLine.cpp PROPERTIES COMPILE_DEFINITIONS
   "QUENLOW_VERSION_TEXT=\"${PROJECT_VERSION}\"")
 

@@ -37,16 +37,21 @@ Mutex patternMutex;
 std::atomic<UINT> timerId{0};
 std::atomic<std::int32_t> currentPosition{-1};
 
-TfrmMain::TfrmMain(QWidget *owner) : QMainWindow(owner)
+namespace {
+
+RigSettings RigSettingsOf(const AppSettings &settings)
+{
+    return {settings.safeState, settings.logEvents, {settings.baudRate, settings.raiseDtrRts}, settings.openWaitMs};
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget *owner)
+    : QMainWindow(owner), rig(patternMutex, timerId, currentPosition, [this] { return RigSettingsOf(settings); })
 {
     BuildLayout();
     SetUpRecovery();
     // The port channel starts closed and the pattern store empty.
-    // The step never waits for this thread: its report crosses as a queued call.
-    player.onWriteError = [this](DWORD error) {
-        QMetaObject::invokeMethod(
-            this, [this, error] { ReportWriteError(error); }, Qt::QueuedConnection);
-    };
     WireEvents();
     FormCreate(this);
 }
@@ -208,11 +213,6 @@ void TfrmMain::BuildLayout()
     tmrUpdatePosition->setObjectName("tmrUpdatePosition");
     tmrUpdatePosition->setInterval(50);
     tmrUpdatePosition->start();
-    tmrOpenWait = new QTimer(this);
-    tmrOpenWait->setObjectName("tmrOpenWait");
-    tmrOpenWait->setSingleShot(true);
-    // A coarse timer may end up to 5 % early: a board still resetting would miss the first step.
-    tmrOpenWait->setTimerType(Qt::PreciseTimer);
 
     // Designed client area 272 x 350, before the stored placement replaces it.
     resize(280, 350 + MainMenu->sizeHint().height());
@@ -232,7 +232,14 @@ void TfrmMain::WireEvents()
     connect(btnOpen, &QPushButton::clicked, this, [this] { btnOpenClick(btnOpen); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(btnClose); });
     connect(tmrStartup, &QTimer::timeout, this, [this] { tmrStartupTimer(tmrStartup); });
-    connect(tmrOpenWait, &QTimer::timeout, this, [this] { tmrOpenWaitTimer(tmrOpenWait); });
+    // Whichever door opened the port, the list and the status line show it.
+    connect(&rig, &Rig::Opened, this, [this](const QString &name) {
+        settings.port = name.toLocal8Bit().toStdString();
+        if (cbLpt->CurrentName() != settings.port)
+            cbLpt->Choose(settings.port);
+        SetStatus("%s opened", settings.port.c_str());
+    });
+    connect(&rig, &Rig::WriteFailed, this, [this](const RigResult &result) { ShowResult(result); });
     connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(btnStart); });
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(btnStop); });
     connect(tmrUpdatePosition, &QTimer::timeout, this, [this] { tmrUpdatePositionTimer(tmrUpdatePosition); });
@@ -305,8 +312,7 @@ void TfrmMain::FormDestroy(QObject *)
 {
     // Every way out ends here (close box, a stop signal, the session's end):
     // playing stops, the safe state goes out, and only then the port closes.
-    StopPlaying();
-    ClosePort();
+    rig.End();
     CSingleton<CLog>::Release();
     portChannel.Close();
     player.ShutDown();

@@ -1,8 +1,8 @@
-// TfrmMain: the main window and hub of the program. It holds the live settings
-// and the subsystems behind its handlers: the port channel, the player and the
-// pattern store. Its handlers read the controls, call a subsystem and show the
-// result; `portHandle()` and `pattern()` read the channel's handle and a copy of
-// the store's bytes.
+// TfrmMain: the main window, a view and a door over the rig (rig/Rig.h), which
+// owns the port channel, the player and the pattern store and is the only way
+// to change the port and the player. Its handlers read the controls, call the
+// rig and show a box from its result; `portHandle()` and `pattern()` read the
+// channel's handle and a copy of the store's bytes.
 // It also keeps the pattern's file, its undo history and the recent files.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "platform/files/FileStamp.h"
 #include "port/Player.h"
 #include "port/PortChannel.h"
+#include "rig/Rig.h"
 #include "ui/grid/StringGrid.h"
 #include "ui/port/PortListBox.h"
 
@@ -56,10 +57,11 @@ class TfrmMain : public QMainWindow
     Q_OBJECT
 
 public:
-    // The subsystems, first: the names below refer into them.
-    PatternStore patternStore{patternMutex};
-    PortChannel portChannel{patternMutex};
-    Player player{portChannel, patternStore, timerId, currentPosition};
+    // The session model, first: the names below refer into it.
+    Rig rig;
+    PatternStore &patternStore = rig.store;
+    PortChannel &portChannel = rig.channel;
+    Player &player = rig.player;
 
     explicit TfrmMain(QWidget *owner = nullptr);
     ~TfrmMain() override;
@@ -97,8 +99,6 @@ public:
     QPushButton *btnSetRowsCount;
     QTimer *tmrStartup;
     QTimer *tmrUpdatePosition;
-    // Runs for "Wait after opening" once a serial line opens: no step before it ends.
-    QTimer *tmrOpenWait;
 
     // The pattern file's menus, history and place on the status bar.
     QAction *actFileNew;
@@ -149,40 +149,15 @@ public:
     void btnOpenClick(QObject *Sender);
     void btnCloseClick(QObject *Sender);
     void tmrStartupTimer(QObject *Sender);
-    // The warning box for a failed call on the port: the caption names the
-    // action, the body the port and the system's text.
-    void ReportError(const char *message, DWORD errorCode);
+    // The warning box for a failed operation of the rig: its caption and text.
+    void ShowResult(const RigResult &result);
     void SetStatus(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    // The system's text for an error code, without the line end the system
-    // may give it, as the boxes and the log show it.
-    static std::string SystemErrorText(DWORD errorCode);
-    // Closes the port, setting the safe state first when one is chosen; a
-    // wait after opening ends with it, and a Start waiting for it is dropped.
-    void ClosePort();
-    // The wait after opening a serial line has ended: a Start made during it begins.
-    void tmrOpenWaitTimer(QObject *Sender);
 
     // Pattern player.
     void btnStartClick(QObject *Sender);
     void btnStopClick(QObject *Sender);
     void tmrUpdatePositionTimer(QObject *Sender);
-    // Shown on the GUI thread for a write that failed on the timer thread.
-    void ReportWriteError(unsigned errorCode);
-    // Ends playing (if it plays) and logs the run's end; the lines are left as they are.
-    void StopPlaying();
-    // A run was started and the GUI thread has not ended it yet. A write error
-    // stops the timer at once, but the run stays open until it is reported.
-    bool RunOpen() const { return runOpen; }
-    // A Start was asked for during the wait after opening; it begins when the wait ends.
-    bool StartPending() const { return startAfterWait; }
-    // Sets the data lines to the chosen safe state when a port is open: 0, or
-    // the system's error code. The player must be stopped.
-    DWORD WriteSafeState();
 
-    // Event log: one line when "Log port and player events" is on.
-    void LogEvent(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    // The Start line, once the timer thread's priority is known (or the run ends first).
-    void LogStartWhenKnown(bool runEnding);
     // The timing display and its tool tip, from the latest run's figures.
     void ShowTiming();
     // The log file, reported once per start when it cannot be written.
@@ -209,6 +184,10 @@ public:
     // it was opened or saved; false when the user cancels.
     bool SavePatternFile(const std::string &path);
     bool SavePatternFile(const QString &path);
+    // The same without a box, for any door: only the window is asked whether
+    // to save over another program's change; any other door gets FileChanged.
+    RigResult LoadPatternFile(const std::string &path, Door door);
+    RigResult StorePatternFile(const std::string &path, Door door);
     // Unsaved ticks, steps or period (a period counts by its value: "020" is 20).
     bool PatternModified() const;
     // "Save changes to <name>?": true when the work was saved or may be dropped.
@@ -297,14 +276,6 @@ private:
 
     // The one-time set-up of the first showing has run.
     bool firstShowingDone = false;
-    // A run was started and its end is not logged yet; its Start line is out.
-    bool runOpen = false;
-    bool startLogged = false;
-    bool startAfterWait = false;
-    std::int32_t runRows = 0;
-    std::int32_t runPeriod = 0;
-    // The port last opened or tried, as the port list names it.
-    std::string portName;
     bool logFileFailureShown = false;
     // Why the log file set at creation could not be written (errno), until reported.
     int logFileError = 0;

@@ -63,11 +63,17 @@ AbsoluteName Absolute(const std::string &path)
     return {absolute.string(), absolute.parent_path().string()};
 }
 
+// What a box about a file says: the name as the user chose it, in the
+// system's own separators, and what went wrong.
+RigResult FileFailure(RigCode code, const char *caption, const std::string &path, const std::string &what)
+{
+    return {code, caption, "\"" + QDir::toNativeSeparators(ShownPath(path)).toStdString() + "\"\n" + what, 0};
+}
+
 void WarnAboutFile(QWidget *owner, const char *caption, const std::string &path, const std::string &what)
 {
-    // The name as the user chose it, in the system's own separators.
-    const std::string text = "\"" + QDir::toNativeSeparators(ShownPath(path)).toStdString() + "\"\n" + what;
-    MessageBoxA(owner, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+    const RigResult failure = FileFailure(RigCode::LoadFailed, caption, path, what);
+    MessageBoxA(owner, failure.text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The system's text for a failed read, in words a person can act on.
@@ -235,6 +241,8 @@ bool TfrmMain::ConfirmDiscardChanges()
 {
     if (!PatternModified())
         return true;
+    // Until the answer has been acted on, no other door changes what the person was asked about.
+    Rig::Question asking(rig);
     switch (AskQuestion(this, "Quenlow", QString("Save changes to %1?").arg(DisplayName(patternFileName)),
                         {"&Save", "&Discard", "Cancel"}, 2)) {
     case 0:
@@ -252,7 +260,8 @@ void TfrmMain::actFileNewExecute(QObject *)
         return;
     PatternState fresh{CompressRows(std::vector<std::uint8_t>(20, 0)), QStringLiteral("500"), {}};
     undoStack->push(new ReplacePatternCommand(*this, "New", CapturePattern(true), std::move(fresh), true));
-    undoStack->setClean();
+    // A new document: undo does not reach back into another one.
+    undoStack->clear();
     patternFileName.clear();
     patternFileStamp.reset();
     savedPeriod = edStepPeriod->text();
@@ -261,6 +270,8 @@ void TfrmMain::actFileNewExecute(QObject *)
 
 void TfrmMain::actFileOpenExecute(QObject *)
 {
+    // The file dialog is a question about the document too.
+    Rig::Question asking(rig);
     if (!ConfirmDiscardChanges())
         return;
     const QString path = choosePatternFile(false, ShownPath(recentFiles.lastFolder));
@@ -294,6 +305,13 @@ bool TfrmMain::OpenPatternFile(const QString &path)
 
 bool TfrmMain::OpenPatternFile(const std::string &path)
 {
+    const RigResult result = LoadPatternFile(path, Door::Window);
+    ShowResult(result);
+    return result.Ok();
+}
+
+RigResult TfrmMain::LoadPatternFile(const std::string &path, Door door)
+{
     // Taken before the read: a change made meanwhile then asks once too often, never once too few.
     FileStamp stamp;
     const bool stamped = ReadFileStamp(path, stamp);
@@ -302,26 +320,26 @@ bool TfrmMain::OpenPatternFile(const std::string &path)
     switch (ReadRegularFile(path, MaxPatternFileBytes, text)) {
     case FileReadResult::Missing:
     case FileReadResult::Failed:
-        WarnAboutFile(this, "Could not open pattern file", path, ReadFailure(errno));
-        return false;
+        return FileFailure(RigCode::LoadFailed, "Could not open pattern file", path, ReadFailure(errno));
     case FileReadResult::Read:
         break;
     }
     PatternFileContent content;
-    if (!ParsePatternFile(text, content, error)) {
-        WarnAboutFile(this, "Could not open pattern file", path, error);
-        return false;
-    }
+    if (!ParsePatternFile(text, content, error))
+        return FileFailure(RigCode::LoadFailed, "Could not open pattern file", path, error);
     text = {};
     PatternState opened{CompressRows(content.rows), QString::number(content.periodMs), {}};
+    Rig::Changing changing(rig, door);
     undoStack->push(new ReplacePatternCommand(*this, "Open", CapturePattern(true), std::move(opened), true));
-    undoStack->setClean();
+    // An open starts a new document: undo does not reach back into another
+    // file's rows, which Save would then write under this file's name.
+    undoStack->clear();
     patternFileName = Absolute(path).path;
     patternFileStamp = stamped ? std::optional<FileStamp>(stamp) : std::nullopt;
     savedPeriod = edStepPeriod->text();
     RememberFile(patternFileName);
     UpdateFileSection();
-    return true;
+    return {};
 }
 
 bool TfrmMain::actFileSaveExecute(QObject *Sender)
@@ -345,28 +363,38 @@ bool TfrmMain::SavePatternFile(const QString &path)
 
 bool TfrmMain::SavePatternFile(const std::string &path)
 {
+    const RigResult result = StorePatternFile(path, Door::Window);
+    // The person answered Cancel to the question: nothing to tell them.
+    if (result.code != RigCode::FileChanged)
+        ShowResult(result);
+    return result.Ok();
+}
+
+RigResult TfrmMain::StorePatternFile(const std::string &path, Door door)
+{
     std::int32_t period = 0;
-    if (!StepPeriod(edStepPeriod->text(), period)) {
-        WarnAboutFile(this, "Could not save pattern file", path,
-                      "the step period \"" + edStepPeriod->text().toStdString() + "\" is not " +
-                          std::to_string(MinStepPeriodMs) + " to " + std::to_string(MaxStepPeriodMs) + " ms");
-        return false;
-    }
+    if (!StepPeriod(edStepPeriod->text(), period))
+        return FileFailure(RigCode::SaveFailed, "Could not save pattern file", path,
+                           "the step period \"" + edStepPeriod->text().toStdString() + "\" is not " +
+                               std::to_string(MinStepPeriodMs) + " to " + std::to_string(MaxStepPeriodMs) + " ms");
     const std::string absolute = Absolute(path).path;
     FileStamp now;
-    if (absolute == patternFileName && patternFileStamp && ReadFileStamp(absolute, now) && now != *patternFileStamp &&
-        AskQuestion(this, "Quenlow",
-                    QString("%1 has been changed by another program. Save anyway?").arg(DisplayName(absolute)),
-                    {"&Save", "Cancel"}, 1) != 0)
-        return false;
+    if (absolute == patternFileName && patternFileStamp && ReadFileStamp(absolute, now) && now != *patternFileStamp) {
+        const QString changed = QString("%1 has been changed by another program.").arg(DisplayName(absolute));
+        // Only a person is asked; another door is told.
+        if (door != Door::Window)
+            return {RigCode::FileChanged, "Quenlow", (changed + " Not saved.").toStdString(), 0};
+        Rig::Question asking(rig);
+        if (AskQuestion(this, "Quenlow", changed + " Save anyway?", {"&Save", "Cancel"}, 1) != 0)
+            return {RigCode::FileChanged, "Quenlow", (changed + " Not saved.").toStdString(), 0};
+    }
     if (!ReplaceFileContents(path, WritePatternFile(PatternBytes(), period))) {
         const int error = errno;
-        WarnAboutFile(this, "Could not save pattern file", path,
-                      error == EACCES && !FolderMayBeWritten(path)
-                          ? "its folder may not be written: a save puts a new file in place of the old one, so "
-                            "that a save cut short never leaves half a file"
-                          : std::strerror(error));
-        return false;
+        return FileFailure(RigCode::SaveFailed, "Could not save pattern file", path,
+                           error == EACCES && !FolderMayBeWritten(path)
+                               ? "its folder may not be written: a save puts a new file in place of the old one, so "
+                                 "that a save cut short never leaves half a file"
+                               : std::strerror(error));
     }
     patternFileName = absolute;
     patternFileStamp = ReadFileStamp(absolute, now) ? std::optional<FileStamp>(now) : std::nullopt;
@@ -374,7 +402,7 @@ bool TfrmMain::SavePatternFile(const std::string &path)
     undoStack->setClean();
     RememberFile(patternFileName);
     UpdateFileSection();
-    return true;
+    return {};
 }
 
 void TfrmMain::StartWith(const std::string &file)

@@ -85,6 +85,8 @@ void TfrmMain::SetUpRecovery()
 void TfrmMain::WorkChanged()
 {
     ++workGeneration;
+    rig.SetDocumentModified(PatternModified());
+    rig.NoteEdit();
     // Saved, or back as it was saved: the copy has nothing left to keep.
     if (!PatternModified())
         recoveryKeeper->Drop();
@@ -155,8 +157,7 @@ void TfrmMain::EndWithoutDisplay()
     tmrRecovery->stop();
     // The bytes as stored: a tick whose repaint never came is not among them.
     KeepWorkNow(false);
-    StopPlaying();
-    ClosePort();
+    rig.End();
     CSingleton<CLog>::Instance()->Write("Application ended: the connection to the display was lost");
     player.ShutDown();
 }
@@ -189,6 +190,7 @@ bool TfrmMain::OfferRecoveredWork()
             break;
         }
         const std::string &fileName = recovered.fileName;
+        Rig::Question asking(rig);
         const int answer = AskQuestion(
             this, "Quenlow",
             QString("Quenlow was ended with unsaved changes to %1. Restore them?").arg(DisplayName(fileName)),
@@ -198,6 +200,10 @@ bool TfrmMain::OfferRecoveredWork()
                 CompressRows(recovered.pattern.rows), QString::number(recovered.pattern.periodMs), {}};
             undoStack->push(
                 new ReplacePatternCommand(*this, "Restore", CapturePattern(true), std::move(restored), true));
+            // The restored work is a document of its own, unsaved: undo does not
+            // reach back into the empty start, which Save would write over the file.
+            undoStack->clear();
+            undoStack->resetClean();
             patternFileName = fileName;
             patternFileStamp.reset();
             UpdateFileSection();

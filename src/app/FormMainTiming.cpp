@@ -6,6 +6,7 @@
 #include "app/TimingHelp.h"
 #include "platform/files/ModulePath.h"
 #include "platform/timer/MmTimer.h"
+#include "port/TimingText.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -15,23 +16,6 @@
 
 namespace {
 
-std::string PriorityText(const TimerFigures &figures)
-{
-    const int level = figures.priority.load();
-    switch (figures.policy.load()) {
-    case TimerPolicy::Fifo:
-        return "real-time (SCHED_FIFO " + std::to_string(level) + ")";
-    case TimerPolicy::RoundRobin:
-        return "real-time (SCHED_RR " + std::to_string(level) + ")";
-    case TimerPolicy::Normal:
-        // Windows' multimedia timer calls back on a thread of its own priority (15: time-critical).
-        return level == 0 ? "normal priority" : "normal scheduling, thread priority " + std::to_string(level);
-    case TimerPolicy::Pending:
-        break;
-    }
-    return "priority not yet known";
-}
-
 bool Realtime(const TimerFigures &figures)
 {
     const TimerPolicy policy = figures.policy.load();
@@ -39,17 +23,6 @@ bool Realtime(const TimerFigures &figures)
 }
 
 } // namespace
-
-void TfrmMain::LogStartWhenKnown(bool runEnding)
-{
-    if (!runOpen || startLogged)
-        return;
-    const auto figures = player.Timing();
-    if (!figures || (figures->policy.load() == TimerPolicy::Pending && !runEnding))
-        return;
-    startLogged = true;
-    LogEvent("Start: %d rows, %d ms, timer thread at %s", runRows, runPeriod, PriorityText(*figures).c_str());
-}
 
 void TfrmMain::ShowTiming()
 {
@@ -64,7 +37,7 @@ void TfrmMain::ShowTiming()
         }
         return;
     }
-    LogStartWhenKnown(false);
+    rig.LogStartWhenKnown(false);
     const TimerPolicy policy = figures->policy.load();
     const QString skipped = QString::number(figures->skipped.load());
     const QString worst = QString::number(static_cast<double>(figures->worstLatenessNs.load()) / 1e6, 'f', 3);

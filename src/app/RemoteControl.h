@@ -1,8 +1,9 @@
 // Other programs on the desktop drive the window over the user's session bus:
 // the bus name org.quenlow.Quenlow, the object /org/quenlow/Quenlow and the
 // interface org.quenlow.Quenlow1 (README, "Driving Quenlow from scripts"). A
-// call runs the window's own handlers, answers with a D-Bus error of its own
-// name instead of a box, and never opens a question. Linux only: on Windows
+// call goes to the rig (the window's pattern files for loading and saving),
+// answers a failed result with a D-Bus error of its own name instead of a
+// box, and never opens a question. Linux only: on Windows
 // Available() is false and SetEnabled does nothing. GUI thread only.
 #pragma once
 
@@ -31,8 +32,6 @@ public:
     // once and the program runs without it: false.
     bool SetEnabled(bool on);
     bool Enabled() const;
-    // The window's run ended: reason "" for a stop, or a write error's text.
-    void RunEnded(const std::string &writeError);
 
     static bool Available();
 

@@ -1,5 +1,6 @@
 #include "app/RemoteControl.h"
 
+#include "app/FileNames.h"
 #include "app/FormMain.h"
 #include "app/PatternUndo.h"
 #include "common/IntegerText.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-// How long a script's byte may hold the window on a stalled port: the window's own bound.
-constexpr DWORD writeByteLimitMs = 500;
 // How often the properties are compared with those last sent.
 constexpr int propertyPollMs = 100;
 
@@ -33,9 +32,45 @@ QString ErrorName(const char *name)
     return QString(RemoteInterfaceName) + ".Error." + name;
 }
 
-QString BoxText(const BoxRecorder::Box &box)
+// The interface's error for each result; the names scripts already match stay.
+const char *ErrorNameOf(RigCode code)
 {
-    return QString::fromLocal8Bit((box.caption + ": " + box.text).c_str());
+    switch (code) {
+    case RigCode::Done:
+        break;
+    case RigCode::NoSuchPort:
+        return "NoSuchPort";
+    case RigCode::OpenFailed:
+    case RigCode::CommStateFailed:
+    case RigCode::TimeoutsFailed:
+        return "OpenFailed";
+    case RigCode::PortClosed:
+        return "PortClosed";
+    case RigCode::OpenWait:
+        return "OpenWait";
+    case RigCode::Playing:
+        return "Playing";
+    case RigCode::StartFailed:
+        return "StartFailed";
+    case RigCode::WriteFailed:
+    case RigCode::SafeStateFailed:
+        return "WriteFailed";
+    case RigCode::Asking:
+        return "Asking";
+    case RigCode::UnsavedWork:
+        return "UnsavedWork";
+    case RigCode::BadPattern:
+        return "BadPattern";
+    case RigCode::BadPeriod:
+        return "BadPeriod";
+    case RigCode::LoadFailed:
+        return "LoadFailed";
+    case RigCode::SaveFailed:
+        return "SaveFailed";
+    case RigCode::FileChanged:
+        return "FileChanged";
+    }
+    return "Failed";
 }
 
 const char *PolicyName(TimerPolicy policy)
@@ -74,10 +109,12 @@ class QuenlowBusObject : public QObject, protected QDBusContext
         "    <method name=\"Start\"/>\n"
         "    <method name=\"Stop\"/>\n"
         "    <method name=\"WriteByte\"><arg name=\"value\" type=\"y\" direction=\"in\"/></method>\n"
+        "    <method name=\"DiscardChanges\"/>\n"
         "    <signal name=\"Stopped\"><arg name=\"reason\" type=\"s\"/></signal>\n"
         "    <signal name=\"Error\"><arg name=\"caption\" type=\"s\"/><arg name=\"text\" type=\"s\"/></signal>\n"
         "    <property name=\"Port\" type=\"s\" access=\"read\"/>\n"
         "    <property name=\"PortOpen\" type=\"b\" access=\"read\"/>\n"
+        "    <property name=\"State\" type=\"s\" access=\"read\"/>\n"
         "    <property name=\"Playing\" type=\"b\" access=\"read\"/>\n"
         "    <property name=\"Position\" type=\"i\" access=\"read\">\n"
         "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"false\"/>\n"
@@ -92,6 +129,7 @@ class QuenlowBusObject : public QObject, protected QDBusContext
         "  </interface>\n")
     Q_PROPERTY(QString Port READ Port)
     Q_PROPERTY(bool PortOpen READ PortOpen)
+    Q_PROPERTY(QString State READ State)
     Q_PROPERTY(bool Playing READ Playing)
     Q_PROPERTY(int Position READ Position)
     Q_PROPERTY(uint Period READ Period)
@@ -101,10 +139,18 @@ class QuenlowBusObject : public QObject, protected QDBusContext
     Q_PROPERTY(QVariantMap Timing READ Timing)
 
 public:
-    explicit QuenlowBusObject(TfrmMain &window) : window(window)
+    explicit QuenlowBusObject(TfrmMain &window) : window(window), rig(window.rig)
     {
         poll.setInterval(propertyPollMs);
         connect(&poll, &QTimer::timeout, this, &QuenlowBusObject::SendChangedProperties);
+        connect(&rig, &Rig::StateChanged, this, &QuenlowBusObject::SendChangedProperties);
+        connect(&rig, &Rig::RunEnded, this, [this](const QString &reason) {
+            // Sent once the operation that ended the run has answered its caller.
+            QTimer::singleShot(0, this, [this, reason] {
+                SendChangedProperties();
+                emit Stopped(reason);
+            });
+        });
     }
 
     void Begin()
@@ -115,8 +161,9 @@ public:
     void End() { poll.stop(); }
 
     QString Port() const { return QString::fromLocal8Bit(window.cbLpt->CurrentName().c_str()); }
-    bool PortOpen() const { return window.portChannel.IsOpen(); }
-    bool Playing() const { return window.player.TimerId() != 0; }
+    bool PortOpen() const { return rig.channel.IsOpen(); }
+    bool Playing() const { return rig.Playing() == PlayerState::Playing; }
+    QString State() const { return rig.State(); }
     int Position() const { return window.player.CurrentPosition(); }
     uint Period() const
     {
@@ -142,18 +189,6 @@ public:
         return map;
     }
 
-    // The run ended; the reason is known only once the handler that ended it has returned.
-    void RunEnded(const std::string &writeError)
-    {
-        QString reason = !writeError.empty()     ? QString::fromLocal8Bit(writeError.c_str())
-                         : !stopReason.isEmpty() ? stopReason
-                                                 : QString();
-        QTimer::singleShot(0, this, [this, reason] {
-            SendChangedProperties();
-            emit Stopped(!reason.isEmpty() ? reason : PortOpen() ? "stopped in the window" : "port closed");
-        });
-    }
-
     void BoxShown(const std::string &caption, const std::string &text)
     {
         emit Error(QString::fromLocal8Bit(caption.c_str()), QString::fromLocal8Bit(text.c_str()));
@@ -171,38 +206,21 @@ public slots:
             return;
         }
         window.cbLpt->setCurrentIndex(index);
-        BoxRecorder boxes;
-        RunStoppingFor("port closed", [this] { window.btnOpenClick(nullptr); });
-        if (boxes.first)
-            Refuse("OpenFailed", BoxText(*boxes.first));
-        SendChangedProperties();
+        Answer(rig.OpenPort(window.cbLpt->CurrentName(), Door::Script));
     }
 
-    void ClosePort()
-    {
-        BoxRecorder boxes;
-        RunStoppingFor("port closed", [this] { window.btnCloseClick(nullptr); });
-        SendChangedProperties();
-    }
+    void ClosePort() { Answer(rig.ClosePort(Door::Script)); }
 
     void LoadPattern(const QString &path)
     {
-        BoxRecorder boxes;
-        if (!window.OpenPatternFile(path))
-            Refuse("LoadFailed", boxes.first ? BoxText(*boxes.first) : QString("Could not open pattern file"));
-        SendChangedProperties();
+        if (Answer(rig.MayReplaceDocument(Door::Script, false)))
+            Answer(window.LoadPatternFile(LocalPath(path), Door::Script));
     }
 
     void SavePattern(const QString &path)
     {
-        BoxRecorder boxes;
-        if (!window.SavePatternFile(path)) {
-            if (boxes.first && boxes.first->question)
-                Refuse("FileChanged", QString::fromLocal8Bit(boxes.first->text.c_str()) + " Not saved.");
-            else
-                Refuse("SaveFailed", boxes.first ? BoxText(*boxes.first) : QString("Could not save pattern file"));
-        }
-        SendChangedProperties();
+        if (Answer(rig.MayChangeDocument(Door::Script)))
+            Answer(window.StorePatternFile(LocalPath(path), Door::Script));
     }
 
     void SetPattern(const QByteArray &bytes)
@@ -212,9 +230,12 @@ public slots:
                    QString("A pattern has 1 to %1 rows; this one has %2.").arg(MaxRowsCount).arg(bytes.size()));
             return;
         }
+        if (!Answer(rig.MayReplaceDocument(Door::Script, false)))
+            return;
         const std::vector<std::uint8_t> rows(bytes.begin(), bytes.end());
         PatternState after{CompressRows(rows), {}, {}};
         // One undo step, restarting the player from the first row as an opened pattern does.
+        Rig::Changing byScript(rig, Door::Script);
         window.undoStack->push(
             new ReplacePatternCommand(window, "Set by a script", window.CapturePattern(true), std::move(after), true));
         SendChangedProperties();
@@ -227,8 +248,17 @@ public slots:
                    QString("The step period must be %1 to %2 ms.").arg(MinStepPeriodMs).arg(MaxStepPeriodMs));
             return;
         }
+        if (!Answer(rig.MayChangeDocument(Door::Script)))
+            return;
+        Rig::Changing byScript(rig, Door::Script);
         window.edStepPeriod->setText(QString::number(ms));
         SendChangedProperties();
+    }
+
+    void DiscardChanges()
+    {
+        if (Answer(rig.MayChangeDocument(Door::Script)))
+            rig.DiscardPersonsWork();
     }
 
     void Start()
@@ -237,44 +267,13 @@ public slots:
             Refuse("PortClosed", "No port is open: open one first.");
             return;
         }
-        BoxRecorder boxes;
-        RunStoppingFor("restarted by a script", [this] { window.btnStartClick(nullptr); });
-        // Not Playing(): a first step that failed has already stopped the timer.
-        if (!window.RunOpen() && !window.StartPending())
-            Refuse("StartFailed", boxes.first
-                                      ? BoxText(*boxes.first)
-                                      : QString("The timer did not start with a period of %1 ms.").arg(Period()));
-        SendChangedProperties();
+        const std::int32_t period = StrToIntDef(window.edStepPeriod->text().toStdString(), 500);
+        Answer(rig.Start(period, Door::Script));
     }
 
-    void Stop()
-    {
-        BoxRecorder boxes;
-        RunStoppingFor("stopped by a script", [this] { window.btnStopClick(nullptr); });
-        if (boxes.first)
-            Refuse("WriteFailed", "Stopped, but the safe state was not set: " + BoxText(*boxes.first));
-        SendChangedProperties();
-    }
+    void Stop() { Answer(rig.Stop(Door::Script)); }
 
-    void WriteByte(uchar value)
-    {
-        if (!PortOpen()) {
-            Refuse("PortClosed", "No port is open: open one first.");
-            return;
-        }
-        if (Playing()) {
-            Refuse("Playing", "The pattern is playing: a byte is sent only while it is stopped.");
-            return;
-        }
-        if (const DWORD error = window.portChannel.WriteWithin(value, writeByteLimitMs); error != 0) {
-            window.LogEvent("Byte 0x%02X from a script not written: %s", static_cast<unsigned>(value),
-                            TfrmMain::SystemErrorText(error).c_str());
-            Refuse("WriteFailed",
-                   QString("Write error: %1").arg(QString::fromLocal8Bit(TfrmMain::SystemErrorText(error).c_str())));
-            return;
-        }
-        window.LogEvent("Byte 0x%02X written for a script", static_cast<unsigned>(value));
-    }
+    void WriteByte(uchar value) { Answer(rig.WriteByte(value, Door::Script)); }
 
 signals:
     void Stopped(const QString &reason);
@@ -286,9 +285,15 @@ private:
         QVariantMap timing = Timing();
         // Steps change at the step rate, like Position: read when wanted.
         timing.remove("Steps");
-        return {
-            {"Port", Port()}, {"PortOpen", PortOpen()},       {"Playing", Playing()},   {"Period", Period()},
-            {"Rows", Rows()}, {"PatternFile", PatternFile()}, {"Modified", Modified()}, {"Timing", QVariant(timing)}};
+        return {{"Port", Port()},
+                {"PortOpen", PortOpen()},
+                {"State", State()},
+                {"Playing", Playing()},
+                {"Period", Period()},
+                {"Rows", Rows()},
+                {"PatternFile", PatternFile()},
+                {"Modified", Modified()},
+                {"Timing", QVariant(timing)}};
     }
 
     void SendChangedProperties()
@@ -307,12 +312,14 @@ private:
         QDBusConnection::sessionBus().send(signal);
     }
 
-    template <typename Handler>
-    void RunStoppingFor(const QString &reason, Handler handler)
+    // Answers a failed result with the error of its code's name; true when it succeeded.
+    bool Answer(const RigResult &result)
     {
-        stopReason = reason;
-        handler();
-        stopReason.clear();
+        SendChangedProperties();
+        if (result.Ok())
+            return true;
+        Refuse(ErrorNameOf(result.code), QString::fromLocal8Bit(result.text.c_str()));
+        return false;
     }
 
     void Refuse(const char *name, const QString &text)
@@ -322,10 +329,9 @@ private:
     }
 
     TfrmMain &window;
+    Rig &rig;
     QTimer poll;
     QVariantMap sent;
-    // Why a run that ends inside the current call ended.
-    QString stopReason;
 };
 
 struct RemoteControl::Impl
@@ -396,12 +402,6 @@ bool RemoteControl::SetEnabled(bool on)
 bool RemoteControl::Enabled() const
 {
     return impl->enabled;
-}
-
-void RemoteControl::RunEnded(const std::string &writeError)
-{
-    if (impl->enabled)
-        impl->object.RunEnded(writeError);
 }
 
 bool RemoteControl::Available()

@@ -22,8 +22,6 @@ bool RemoteControl::Enabled() const
     return false;
 }
 
-void RemoteControl::RunEnded(const std::string &) {}
-
 bool RemoteControl::Available()
 {
     return false;

@@ -4,17 +4,11 @@
 // GUI thread only.
 #pragma once
 
+#include "rig/SafeState.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
-
-// What the data lines are set to when playing stops.
-enum class SafeState : std::int32_t
-{
-    Leave = 0,    // as the last byte played left them
-    AllLow = 1,   // 0x00
-    FirstRow = 2, // the pattern's first byte
-};
 
 // The baud rates a serial line may be set to; another stored rate loads as the default.
 inline constexpr std::array<std::uint32_t, 11> SerialBaudRates{1200,  2400,   4800,   9600,   19200, 38400,

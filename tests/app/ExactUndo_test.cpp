@@ -184,7 +184,8 @@ TEST_F(ExactUndo, UndoAndRedoRetraceEveryStateAcrossTheCaptionRow)
 }
 
 // The file's name is no undo state: stepping back across Save As and forward
-// again leaves Save writing the file saved last, never the one opened first.
+// again leaves Save writing the file saved last, never the one opened first;
+// and undo stops at the Open, whose file's rows it never reaches past.
 TEST_F(ExactUndo, UndoAndRedoAcrossSaveAsLeaveSaveOnTheNewFile)
 {
     const std::string a = files.Path("A.qpat");
@@ -205,12 +206,12 @@ TEST_F(ExactUndo, UndoAndRedoAcrossSaveAsLeaveSaveOnTheNewFile)
         Key(Qt::Key_Z);
         sections.push_back(Section());
     }
-    EXPECT_EQ(Now().bytes, std::vector<std::uint8_t>(20, 0)) << "back before Open";
+    EXPECT_EQ(Now().bytes, std::vector<std::uint8_t>(2, 0)) << "back at the Open, not before it";
     for (int i = 0; i < 3; ++i) {
         Key(Qt::Key_Y);
         sections.push_back(Section());
     }
-    EXPECT_EQ(sections, (std::vector<std::string>{"C.qpat", "C.qpat*", "C.qpat*", "C.qpat*", "C.qpat", "C.qpat*"}));
+    EXPECT_EQ(sections, (std::vector<std::string>{"C.qpat", "C.qpat*", "C.qpat*", "C.qpat", "C.qpat*", "C.qpat*"}));
     EXPECT_TRUE(RunsRound(NextAtPort(8), {0x80, 0x01}));
 
     Key(Qt::Key_S);

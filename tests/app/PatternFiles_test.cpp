@@ -284,17 +284,15 @@ TEST_F(PatternFiles, UndoAndRedoTicksApplyOpenAndNew)
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_EQ(questions[0], "Save changes to untitled?");
     EXPECT_EQ(Now(), (Shown{2, {0xFF}, "1", "7", "a.qpat"}));
+    // An open starts a new document: undo does not bring back the rows before
+    // it, which Save would then write under this file's name.
+    EXPECT_FALSE(frmMain->actEditUndo->isEnabled());
     frmMain->actEditUndo->trigger();
-    EXPECT_EQ(Now().bytes, std::vector<std::uint8_t>({0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(frmMain->edStepPeriod->text(), "500");
-    EXPECT_EQ(Section(), "a.qpat*") << "undoing Open leaves the file Save writes";
-    frmMain->actEditRedo->trigger();
-    EXPECT_EQ(Section(), "a.qpat");
+    EXPECT_EQ(Now(), (Shown{2, {0xFF}, "1", "7", "a.qpat"}));
 
     frmMain->actFileNewExecute(nullptr);
     EXPECT_EQ(Now(), (Shown{21, std::vector<std::uint8_t>(20, 0), "20", "500", "untitled"}));
-    frmMain->actEditUndo->trigger();
-    EXPECT_EQ(Now().bytes, std::vector<std::uint8_t>{0xFF});
+    EXPECT_FALSE(frmMain->actEditUndo->isEnabled()) << "New starts a new document too";
 }
 
 TEST_F(PatternFiles, UndoHistoryIsBounded)

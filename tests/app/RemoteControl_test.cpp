@@ -233,16 +233,31 @@ TEST_F(RemoteControlBus, ByteArrivesAtThePortAndIsRefusedWhilePlaying)
         EXPECT_FALSE(properties.contains("Position"));
 }
 
-TEST_F(RemoteControlBus, ScriptsPatternIsOneStepThatCtrlZTakesBack)
+// The person's unsaved tick is not a script's to replace unless it says so;
+// once it has, its pattern is one step that Ctrl+Z takes back.
+TEST_F(RemoteControlBus, ScriptsPatternOverThePersonsWorkNeedsDiscardAndIsOneStep)
 {
     ShowMain();
     frmMain->TickBox(1, 1); // the person's unsaved tick
     const std::vector<std::uint8_t> persons = frmMain->PatternBytes();
+    for (const char *method : {"SetPattern", "LoadPattern"}) {
+        const QDBusMessage refused =
+            Call(method, {method == std::string("SetPattern") ? QVariant(QByteArray("\xF0\x0F\xAA", 3))
+                                                              : QVariant(QString("/nonexistent.qpat"))});
+        EXPECT_EQ(refused.errorName(), "org.quenlow.Quenlow1.Error.UnsavedWork") << method;
+        EXPECT_TRUE(refused.errorMessage().contains("DiscardChanges")) << refused.errorMessage().toStdString();
+        EXPECT_EQ(frmMain->PatternBytes(), persons);
+        EXPECT_TRUE(Property("Modified").toBool());
+    }
+    ExpectDone(Call("DiscardChanges"));
     ExpectDone(Call("SetPattern", {QByteArray("\xF0\x0F\xAA", 3)}));
     EXPECT_EQ(frmMain->pattern(), (std::vector<std::uint8_t>{0xF0, 0x0F, 0xAA}));
     EXPECT_EQ(Property("Rows").toUInt(), 3u);
     EXPECT_TRUE(Property("Modified").toBool());
+    // The script's own unsaved pattern is no person's work: it may set another.
+    ExpectDone(Call("SetPattern", {QByteArray("\x01", 1)}));
     frmMain->activateWindow();
+    QTest::keyClick(frmMain, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(frmMain, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(frmMain->PatternBytes(), persons);
     EXPECT_TRUE(frmMain->PatternModified());
@@ -277,7 +292,7 @@ TEST_F(RemoteControlBus, WriteErrorEndsTheRunWithTheSystemsText)
     ExpectDone(Call("SetPeriod", {QVariant::fromValue(5u)}));
     ExpectDone(Call("Start"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.stopped.isEmpty(); }, waitMs));
-    EXPECT_EQ(log.stopped.front(), QString::fromStdString(TfrmMain::SystemErrorText(ENOSPC)));
+    EXPECT_EQ(log.stopped.front(), QString::fromStdString(Rig::SystemErrorText(ENOSPC)));
     EXPECT_FALSE(Property("Playing").toBool());
     // The window's box is told as Error too.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.errors.isEmpty(); }, waitMs));
@@ -293,7 +308,7 @@ TEST_F(RemoteControlBus, CallsAreAnsweredWhileABoxIsOpen)
         answered = Call("SetPeriod", {QVariant::fromValue(40u)});
         return IDOK;
     });
-    frmMain->ReportError("Could not open LPT port", 2);
+    frmMain->ShowResult({RigCode::OpenFailed, "Could not open LPT port", "LPT1: No such file or directory", 2});
     SetMessageBoxHook(nullptr);
     EXPECT_EQ(answered.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(Property("Period").toUInt(), 40u);

@@ -94,10 +94,10 @@ TEST_F(SerialOpen, NoStepBeforeTheWaitEndsAndTheWindowStaysLive)
     sinceOpen.start();
     QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
     ASSERT_EQ(Status(), QString::fromStdString(box.path + " opened"));
-    ASSERT_TRUE(frmMain->tmrOpenWait->isActive());
+    ASSERT_TRUE((frmMain->rig.Port() == PortState::Opening));
     frmMain->edStepPeriod->setText("5");
     QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
-    EXPECT_TRUE(frmMain->StartPending());
+    EXPECT_TRUE((frmMain->rig.Playing() == PlayerState::Starting));
     EXPECT_EQ(frmMain->player.TimerId(), 0u);
 
     // The window answers meanwhile: a click ticks a box of the first row.
@@ -112,7 +112,7 @@ TEST_F(SerialOpen, NoStepBeforeTheWaitEndsAndTheWindowStaysLive)
         [&] {
             // Only this thread ends the wait, so nothing read after this check
             // can have been written after it ended.
-            const bool waiting = frmMain->tmrOpenWait->isActive();
+            const bool waiting = (frmMain->rig.Port() == PortState::Opening);
             const std::vector<unsigned char> bytes = box.Drain();
             if (waiting) {
                 EXPECT_TRUE(bytes.empty()) << "a byte during the wait";
@@ -124,8 +124,8 @@ TEST_F(SerialOpen, NoStepBeforeTheWaitEndsAndTheWindowStaysLive)
         },
         longWaitMs));
     EXPECT_GE(firstByteMs, 700);
-    EXPECT_FALSE(frmMain->StartPending());
-    EXPECT_TRUE(frmMain->RunOpen());
+    EXPECT_FALSE((frmMain->rig.Playing() == PlayerState::Starting));
+    EXPECT_TRUE(frmMain->rig.RunOpen());
     EXPECT_EQ(received[0], ticked) << "the pattern as the click left it";
     EXPECT_TRUE(recorder.boxes.empty());
 }
@@ -138,15 +138,15 @@ TEST_F(SerialOpen, StopAndCloseDuringTheWaitDropTheStart)
     ShowWith(box.path);
     for (QPushButton *ending : {frmMain->btnStop, frmMain->btnClose}) {
         QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
-        ASSERT_TRUE(frmMain->tmrOpenWait->isActive());
+        ASSERT_TRUE((frmMain->rig.Port() == PortState::Opening));
         QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
-        ASSERT_TRUE(frmMain->StartPending());
+        ASSERT_TRUE((frmMain->rig.Playing() == PlayerState::Starting));
         QTest::mouseClick(ending, Qt::LeftButton);
-        EXPECT_FALSE(frmMain->StartPending()) << ending->text().toStdString();
+        EXPECT_FALSE((frmMain->rig.Playing() == PlayerState::Starting)) << ending->text().toStdString();
         // Past the wait's end: the dropped start never begins.
-        ASSERT_TRUE(QTest::qWaitFor([] { return !frmMain->tmrOpenWait->isActive(); }, longWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !(frmMain->rig.Port() == PortState::Opening); }, longWaitMs));
         QCoreApplication::processEvents();
-        EXPECT_FALSE(frmMain->RunOpen()) << ending->text().toStdString();
+        EXPECT_FALSE(frmMain->rig.RunOpen()) << ending->text().toStdString();
         EXPECT_EQ(frmMain->player.TimerId(), 0u);
         EXPECT_TRUE(box.Drain().empty()) << ending->text().toStdString();
     }
@@ -159,11 +159,11 @@ TEST_F(SerialOpen, NoWaitWithoutASerialLine)
     frmMain->settings.openWaitMs = 2000;
     ShowWith(sink.Path());
     QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
-    EXPECT_FALSE(frmMain->tmrOpenWait->isActive()) << "a FIFO is no board that resets";
+    EXPECT_FALSE((frmMain->rig.Port() == PortState::Opening)) << "a FIFO is no board that resets";
     frmMain->edStepPeriod->setText("5");
     QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
     EXPECT_FALSE(sink.WaitFor(1, longWaitMs).empty());
-    frmMain->StopPlaying();
+    frmMain->rig.Stop(Door::Program);
 }
 
 TEST_F(SerialOpen, TheEventLogNamesTheDeviceAndTheBaudRate)

@@ -222,7 +222,9 @@ TEST_F(PlayerWindow, StartWithNoPortWritesNothingUntilAPortOpens)
     EXPECT_EQ(Head(bytes, 3), Cycle(abc, -1, 3));
 }
 
-TEST_F(PlayerWindow, CloseFreezesThePositionAndOpenResumesWithTheNextByte)
+// Closing ends the run, so no door sees a player that plays into nothing and
+// starts again by itself at the next open.
+TEST_F(PlayerWindow, CloseEndsTheRunAndOpenDoesNotResumeIt)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
@@ -232,16 +234,16 @@ TEST_F(PlayerWindow, CloseFreezesThePositionAndOpenResumesWithTheNextByte)
     ASSERT_GE(sink.WaitFor(4, longWaitMs).size(), 4u);
 
     Click(frmMain->btnClose);
-    const int frozen = currentPosition;
+    EXPECT_EQ(timerId, 0u);
+    EXPECT_FALSE(frmMain->rig.RunOpen());
+    EXPECT_EQ(frmMain->rig.Playing(), PlayerState::Idle);
     const std::size_t before = sink.WaitFor(0, 0).size();
-    ASSERT_TRUE(StepsPass(10));
-    EXPECT_EQ(currentPosition, frozen);
-    EXPECT_EQ(Display(), QString::number(frozen));
-    EXPECT_EQ(sink.WaitFor(0, 0).size(), before);
 
+    // No timer runs any more, so nothing can write after this open.
     Click(frmMain->btnOpen);
-    const auto resumed = Next(sink, before, 3);
-    EXPECT_EQ(Head(resumed, 3), Cycle(abc, frozen, 3));
+    EXPECT_EQ(timerId, 0u);
+    EXPECT_EQ(sink.WaitFor(0, 0).size(), before) << "bytes flowed again without a Start";
+    EXPECT_EQ(frmMain->rig.Playing(), PlayerState::Idle);
 }
 
 TEST_F(PlayerWindow, StepPeriodFieldIsReadWrittenBackAndUnusablePeriodsStartNothing)

@@ -1,0 +1,387 @@
+#include "rig/Rig.h"
+
+#include "log/Log.h"
+#include "platform/errors/LastError.h"
+#include "platform/port/PortFile.h"
+#include "platform/timer/MmTimer.h"
+#include "port/TimingText.h"
+
+#include <QMetaObject>
+#include <cstdarg>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// How long a byte of the rig's own (the safe state, a script's byte) may hold
+// the GUI thread on a stalled port, not the player's whole time-out.
+constexpr DWORD byteWriteLimitMs = 500;
+
+const char *StopReason(Door door)
+{
+    switch (door) {
+    case Door::Window:
+        return "stopped in the window";
+    case Door::Script:
+        return "stopped by a script";
+    case Door::Program:
+        break;
+    }
+    return "stopped by Quenlow";
+}
+
+} // namespace
+
+Rig::Rig(Mutex &lock, std::atomic<UINT> &timerId, std::atomic<std::int32_t> &position,
+         std::function<RigSettings()> settings)
+    : store(lock), channel(lock), player(channel, store, timerId, position), settings(std::move(settings))
+{
+    openWait.setSingleShot(true);
+    openWait.setTimerType(Qt::PreciseTimer);
+    connect(&openWait, &QTimer::timeout, this, &Rig::OpenWaitEnded);
+    // The step never waits for this thread: its report crosses as a queued call.
+    player.onWriteError = [this](DWORD error) {
+        QMetaObject::invokeMethod(
+            this, [this, error] { ReportWriteError(error); }, Qt::QueuedConnection);
+    };
+}
+
+Rig::~Rig()
+{
+    player.Stop();
+}
+
+int Rig::OpenWaitLeftMs() const
+{
+    return openWait.isActive() ? std::max(openWait.remainingTime(), 1) : 0;
+}
+
+void Rig::SetState(PortState port, PlayerState playing)
+{
+    if (port == portState && playing == playerState)
+        return;
+    portState = port;
+    playerState = playing;
+    emit StateChanged();
+}
+
+RigResult Rig::PortFailure(RigCode code, const char *caption, DWORD error) const
+{
+    return {code, caption, portName + ": " + SystemErrorText(error), error};
+}
+
+RigResult Rig::OpenPort(const std::string &name, Door)
+{
+    portTouched = true;
+    const RigSettings now = settings();
+    const std::string device = ResolveDeviceName(name.c_str());
+    // The port in use closes first. With a safe state chosen that is a Close
+    // like any other; otherwise a run goes on into the new port.
+    if (channel.IsOpen()) {
+        if (now.safeState != SafeState::Leave) {
+            ClosePort(Door::Program);
+        } else {
+            openWait.stop();
+            channel.Close();
+            LogEvent("Port closed");
+            SetState(PortState::Closed, playerState == PlayerState::Starting ? PlayerState::Idle : playerState);
+        }
+    }
+    portName = name;
+    const PortChannel::OpenResult result = channel.Open(name, now.serial);
+    switch (result.stage) {
+    case PortChannel::OpenStage::OpenFailed:
+        LogEvent("%s refused (%s): %s", name.c_str(), device.c_str(), SystemErrorText(result.error).c_str());
+        return PortFailure(RigCode::OpenFailed, "Could not open LPT port", result.error);
+    case PortChannel::OpenStage::CommStateFailed:
+        LogEvent("%s refused its serial settings (%s, %u baud): %s", name.c_str(), device.c_str(),
+                 static_cast<unsigned>(now.serial.baudRate), SystemErrorText(result.error).c_str());
+        return PortFailure(RigCode::CommStateFailed, "SetCommState failed", result.error);
+    case PortChannel::OpenStage::TimeoutsFailed:
+    case PortChannel::OpenStage::Opened:
+        break;
+    }
+    // A board that resets when its port opens misses what comes before it is
+    // up again: a player already playing is held with the rest.
+    const bool waits = result.serial && now.openWaitMs > 0;
+    if (waits) {
+        openWait.start(now.openWaitMs);
+        if (playerState == PlayerState::Playing) {
+            player.Stop();
+            SetState(PortState::Opening, PlayerState::Starting);
+        } else {
+            SetState(PortState::Opening, playerState);
+        }
+    } else {
+        SetState(PortState::Open, playerState);
+    }
+    char baud[32] = "";
+    if (result.serial)
+        std::snprintf(baud, sizeof baud, ", %u baud", static_cast<unsigned>(now.serial.baudRate));
+    if (result.stage == PortChannel::OpenStage::TimeoutsFailed) {
+        LogEvent("%s opened (%s%s), but its time-outs could not be set: %s", name.c_str(), device.c_str(), baud,
+                 SystemErrorText(result.error).c_str());
+        return PortFailure(RigCode::TimeoutsFailed, "SetCommTimeouts failed", result.error);
+    }
+    LogEvent("%s opened (%s%s)", name.c_str(), device.c_str(), baud);
+    emit Opened(QString::fromLocal8Bit(name.c_str()));
+    return {};
+}
+
+RigResult Rig::OpenPortAtStart(const std::string &name)
+{
+    if (portTouched)
+        return {};
+    return OpenPort(name, Door::Program);
+}
+
+RigResult Rig::ClosePort(Door)
+{
+    portTouched = true;
+    openWait.stop();
+    if (playerState == PlayerState::Starting)
+        SetState(portState, PlayerState::Idle);
+    if (!channel.IsOpen())
+        return {};
+    // A step after the safe byte would undo it, and bytes must not flow again
+    // by themselves at the next open: closing ends the run.
+    EndRun("port closed");
+    RigResult result = WriteSafeState();
+    channel.Close();
+    LogEvent("Port closed");
+    SetState(PortState::Closed, PlayerState::Idle);
+    return result;
+}
+
+bool Rig::StartPlayer(std::int32_t periodMs)
+{
+    if (!player.Start(periodMs))
+        return false;
+    runOpen = true;
+    startLogged = false;
+    runRows =
+        store.Read([](const std::vector<std::uint8_t> &bytes) { return static_cast<std::int32_t>(bytes.size()); });
+    runPeriod = periodMs;
+    SetState(portState, PlayerState::Playing);
+    LogStartWhenKnown(false);
+    return true;
+}
+
+void Rig::HoldUntilOpen(std::int32_t periodMs)
+{
+    heldPeriod = periodMs;
+    SetState(portState, PlayerState::Starting);
+}
+
+RigResult Rig::Start(std::int32_t periodMs, Door)
+{
+    const bool restart = runOpen;
+    // A restart ends no run: its Stop line is logged, but no door hears of an end.
+    EndRun({});
+    // The port's wait after opening runs: playing begins once it has ended.
+    if (portState == PortState::Opening) {
+        HoldUntilOpen(periodMs);
+        return {};
+    }
+    if (!StartPlayer(periodMs)) {
+        SetState(portState, PlayerState::Idle);
+        if (restart)
+            emit RunEnded("stopped: the timer refused the new period");
+        return {RigCode::StartFailed, "Start failed",
+                "The timer did not start with a period of " + std::to_string(periodMs) + " ms.", 0};
+    }
+    if (restart)
+        emit RunRestarted();
+    return {};
+}
+
+RigResult Rig::Stop(Door door)
+{
+    EndRun(StopReason(door));
+    if (playerState == PlayerState::Starting)
+        SetState(portState, PlayerState::Idle);
+    return WriteSafeState();
+}
+
+void Rig::EndRun(const QString &reason)
+{
+    player.Stop();
+    if (playerState == PlayerState::Playing)
+        SetState(portState, PlayerState::Idle);
+    if (!runOpen)
+        return;
+    LogStartWhenKnown(true);
+    runOpen = false;
+    if (const auto figures = player.Timing())
+        LogEvent("Stop: %llu steps, %llu deadlines skipped, worst lateness %.3f ms",
+                 static_cast<unsigned long long>(figures->steps.load()),
+                 static_cast<unsigned long long>(figures->skipped.load()),
+                 static_cast<double>(figures->worstLatenessNs.load()) / 1e6);
+    if (!reason.isEmpty())
+        emit RunEnded(reason);
+}
+
+void Rig::OpenWaitEnded()
+{
+    if (portState != PortState::Opening)
+        return;
+    const bool held = playerState == PlayerState::Starting;
+    SetState(PortState::Open, held ? PlayerState::Idle : playerState);
+    if (held && !StartPlayer(heldPeriod))
+        emit RunEnded(QString("stopped: the timer did not start with a period of %1 ms").arg(heldPeriod));
+}
+
+RigResult Rig::WriteByte(std::uint8_t value, Door)
+{
+    if (!channel.IsOpen())
+        return {RigCode::PortClosed, "Port closed", "No port is open: open one first.", 0};
+    if (playerState == PlayerState::Playing || playerState == PlayerState::Starting)
+        return {RigCode::Playing, "Playing", "The pattern is playing: a byte is sent only while it is stopped.", 0};
+    if (portState == PortState::Opening)
+        return {RigCode::OpenWait, "Port opening",
+                "The port is in its wait after opening: " + std::to_string(OpenWaitLeftMs()) +
+                    " ms left before a byte may reach it.",
+                0};
+    if (const DWORD error = channel.WriteWithin(value, byteWriteLimitMs); error != 0) {
+        LogEvent("Byte 0x%02X not written: %s", static_cast<unsigned>(value), SystemErrorText(error).c_str());
+        return {RigCode::WriteFailed, "Write error", "Write error: " + SystemErrorText(error), error};
+    }
+    LogEvent("Byte 0x%02X written", static_cast<unsigned>(value));
+    return {};
+}
+
+void Rig::End()
+{
+    openWait.stop();
+    EndRun({});
+    SetState(portState, PlayerState::Idle);
+    if (channel.IsOpen()) {
+        WriteSafeState();
+        channel.Close();
+        LogEvent("Port closed");
+        SetState(PortState::Closed, PlayerState::Idle);
+    }
+}
+
+RigResult Rig::WriteSafeState()
+{
+    const SafeState safeState = settings().safeState;
+    if (safeState == SafeState::Leave || !channel.IsOpen())
+        return {};
+    std::uint8_t byte = 0x00;
+    if (safeState == SafeState::FirstRow) {
+        const std::optional<std::uint8_t> first =
+            store.Read([](const std::vector<std::uint8_t> &bytes) -> std::optional<std::uint8_t> {
+                if (bytes.empty())
+                    return std::nullopt;
+                return bytes.front();
+            });
+        if (!first)
+            return {}; // no first row: nothing to set
+        byte = *first;
+    }
+    // The player is stopped, so no step's byte can follow this one.
+    const DWORD error = channel.WriteWithin(byte, byteWriteLimitMs);
+    if (error == 0) {
+        LogEvent("Data lines set to 0x%02X", static_cast<unsigned>(byte));
+        return {};
+    }
+    // The lines stay at the last byte played while the person believes them
+    // safe: said on every path, in the log whatever its settings.
+    CSingleton<CLog>::Instance()->Write("Safe state not set: %s", SystemErrorText(error).c_str());
+    return PortFailure(RigCode::SafeStateFailed, "Write error", error);
+}
+
+// Every report is handled, also one that arrives after a new Start: it belongs
+// to a run that failed, and a run fails at most once since its failing step
+// kills its timer.
+void Rig::ReportWriteError(DWORD error)
+{
+    const std::string text = SystemErrorText(error);
+    if (runOpen && player.TimerId() == 0) {
+        LogStartWhenKnown(true);
+        runOpen = false;
+        const auto figures = player.Timing();
+        LogEvent("Write error: %s (after %llu steps)", text.c_str(),
+                 static_cast<unsigned long long>(figures ? figures->steps.load() : 0));
+        SetState(portState, PlayerState::Idle);
+        emit RunEnded(QString::fromLocal8Bit(text.c_str()));
+    } else {
+        LogEvent("Write error: %s", text.c_str());
+    }
+    // One attempt, before the box; its failure is logged, never a second box.
+    if (player.TimerId() == 0)
+        WriteSafeState();
+    emit WriteFailed(PortFailure(RigCode::WriteFailed, "Write error", error));
+}
+
+RigResult Rig::MayChangeDocument(Door door) const
+{
+    if (door != Door::Window && Asking())
+        return {RigCode::Asking, "Quenlow is asking a question",
+                "The window is asking a question about the pattern: answer it there first.", 0};
+    return {};
+}
+
+RigResult Rig::MayReplaceDocument(Door door, bool discarding) const
+{
+    if (RigResult asking = MayChangeDocument(door); !asking.Ok())
+        return asking;
+    if (door == Door::Script && !discarding && PersonsUnsavedWork())
+        return {RigCode::UnsavedWork, "Unsaved changes",
+                "The pattern has unsaved changes made in the window: save them first, or call "
+                "DiscardChanges to drop them.",
+                0};
+    return {};
+}
+
+void Rig::SetDocumentModified(bool modified)
+{
+    documentModified = modified;
+    if (!modified)
+        personsEdits = false;
+}
+
+void Rig::DiscardPersonsWork()
+{
+    if (!PersonsUnsavedWork())
+        return;
+    personsEdits = false;
+    CSingleton<CLog>::Instance()->Write("Unsaved changes made in the window were discarded by a script");
+}
+
+void Rig::LogStartWhenKnown(bool runEnding)
+{
+    if (!runOpen || startLogged)
+        return;
+    const auto figures = player.Timing();
+    if (!figures || (figures->policy.load() == TimerPolicy::Pending && !runEnding))
+        return;
+    startLogged = true;
+    LogEvent("Start: %d rows, %d ms, timer thread at %s", runRows, runPeriod, PriorityText(*figures).c_str());
+}
+
+void Rig::LogEvent(const char *format, ...)
+{
+    if (!settings().logEvents)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    char text[CLog::MaxMessageLength + 1];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    CSingleton<CLog>::Instance()->Write("%s", text);
+}
+
+std::string Rig::SystemErrorText(DWORD errorCode)
+{
+    char *text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+                   errorCode, 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string result = text ? text : "Unknown error " + std::to_string(errorCode);
+    LocalFree(text);
+    // Windows ends its texts in CR LF, which would split a log line in two.
+    result.erase(result.find_last_not_of(" \t\r\n") + 1);
+    return result;
+}

@@ -1,0 +1,191 @@
+// Rig: the one session model under every door. It owns the pattern store, the
+// port channel and the player, and is the only way to change the port (closed,
+// opening, open) and the player (idle, starting, playing); it also keeps the
+// document's seam between doors: a question the window is asking, and whether
+// the unsaved work is the person's. Each operation answers a RigResult; each
+// change of state is announced once (StateChanged), a run's end once
+// (RunEnded), a restart apart (RunRestarted).
+//
+// The window, the session bus, the automatic open at start, the wait after
+// opening and the program's own ends call it; none runs another's handlers.
+//
+// Rules kept here, whoever asks:
+// - No byte reaches a serial line before its wait after opening ends: a Start
+//   meanwhile is held (starting), a playing player is held too, and a single
+//   byte is refused with the time left.
+// - Closing the port ends a run, whatever the safe state.
+// - A failed safe byte is answered to the caller and logged.
+// - The automatic open at start never undoes an open or close another door made.
+//
+// Threads: GUI thread only, but for the player's step (its own thread), whose
+// write error crosses to the GUI thread as a queued call. QtCore only.
+#pragma once
+
+#include "common/Mutex.h"
+#include "pattern/PatternStore.h"
+#include "port/Player.h"
+#include "port/PortChannel.h"
+#include "port/SerialSettings.h"
+#include "rig/RigResult.h"
+#include "rig/RigState.h"
+#include "rig/SafeState.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+// The settings the rig acts on, read afresh at each operation.
+struct RigSettings
+{
+    SafeState safeState = SafeState::Leave;
+    bool logEvents = false;
+    SerialSettings serial;
+    std::int32_t openWaitMs = 0;
+};
+
+class Rig : public QObject
+{
+    Q_OBJECT
+
+public:
+    Rig(Mutex &lock, std::atomic<UINT> &timerId, std::atomic<std::int32_t> &position,
+        std::function<RigSettings()> settings);
+    ~Rig() override;
+    Rig(const Rig &) = delete;
+    Rig &operator=(const Rig &) = delete;
+
+    // The subsystems, first: the operations below work on them.
+    PatternStore store;
+    PortChannel channel;
+    Player player;
+
+    PortState Port() const { return portState; }
+    PlayerState Playing() const { return playerState; }
+    const char *State() const { return StateName(portState, playerState); }
+    // The port last opened or tried, as the port list names it.
+    const std::string &PortName() const { return portName; }
+    // A run was started and its end has not been handled yet. A write error
+    // kills the timer at once, but the run stays open until it is reported.
+    bool RunOpen() const { return runOpen; }
+    // What is left of the wait after opening, in ms (0 when none runs).
+    int OpenWaitLeftMs() const;
+
+    // Opens the port the list names `name` as `device` (its path): the open
+    // port closes first, which ends a run.
+    RigResult OpenPort(const std::string &name, Door door);
+    // The automatic open at start: does nothing once another door has opened
+    // or closed a port.
+    RigResult OpenPortAtStart(const std::string &name);
+    RigResult ClosePort(Door door);
+    // Starts, or restarts from the first byte; held while the port waits
+    // after opening. A period the timer refuses leaves the player idle.
+    RigResult Start(std::int32_t periodMs, Door door);
+    RigResult Stop(Door door);
+    // One byte now, with the player stopped; refused during the wait after opening.
+    RigResult WriteByte(std::uint8_t value, Door door);
+    // The program ends: playing stops (no run end is announced to any door),
+    // the safe state, the port closed. Bounded like every safe byte.
+    void End();
+
+    // The document's seam. While the window asks a person about the document,
+    // no other door may change it (Asking); a script may not replace the
+    // person's unsaved work unless it says it discards it.
+    class Question
+    {
+    public:
+        explicit Question(Rig &rig) : rig(rig) { ++rig.questions; }
+        ~Question() { --rig.questions; }
+        Question(const Question &) = delete;
+        Question &operator=(const Question &) = delete;
+
+    private:
+        Rig &rig;
+    };
+    bool Asking() const { return questions > 0; }
+    // Marks the changes made meanwhile as another door's, not the person's.
+    class Changing
+    {
+    public:
+        Changing(Rig &rig, Door door) : rig(rig), previous(std::exchange(rig.changingDoor, door)) {}
+        ~Changing() { rig.changingDoor = previous; }
+        Changing(const Changing &) = delete;
+        Changing &operator=(const Changing &) = delete;
+
+    private:
+        Rig &rig;
+        Door previous;
+    };
+    // The document's unsaved state, as the window works it out at each change;
+    // an edit made in the window (outside a Changing of another door) marks
+    // the unsaved work as the person's until the document is back as saved.
+    void SetDocumentModified(bool modified);
+    void NoteEdit()
+    {
+        if (changingDoor == Door::Window)
+            personsEdits = documentModified;
+    }
+    bool PersonsUnsavedWork() const { return documentModified && personsEdits; }
+    // May `door` change the document (Asking), or replace it entirely (also
+    // UnsavedWork for a script over the person's work, unless it discards it)?
+    RigResult MayChangeDocument(Door door) const;
+    RigResult MayReplaceDocument(Door door, bool discarding) const;
+    // A script said the person's unsaved work may go: it no longer holds the
+    // script back, and the log says so.
+    void DiscardPersonsWork();
+
+    // The Start line of the event log, once the timer thread's priority is
+    // known (or the run ends first).
+    void LogStartWhenKnown(bool runEnding);
+    // One line in the log when port and player events are logged.
+    void LogEvent(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // The system's text for an error code, without a line end.
+    static std::string SystemErrorText(DWORD errorCode);
+
+signals:
+    // The port's or the player's state changed.
+    void StateChanged();
+    // A port opened fully, under the list's name (for the status line).
+    void Opened(const QString &name);
+    // A run ended: why, as scripts read it ("stopped in the window", "stopped
+    // by a script", "port closed", or the system's text of a write error).
+    void RunEnded(const QString &reason);
+    // A playing run started again from the first byte; no run ended.
+    void RunRestarted();
+    // A step's write failed and ended the run; the window shows the box.
+    void WriteFailed(const RigResult &result);
+
+private:
+    void SetState(PortState port, PlayerState player);
+    // Ends a run that is open: no step follows; logs its Stop line and, when
+    // `reason` is not empty, announces its end.
+    void EndRun(const QString &reason);
+    void HoldUntilOpen(std::int32_t periodMs);
+    bool StartPlayer(std::int32_t periodMs);
+    void OpenWaitEnded();
+    void ReportWriteError(DWORD error);
+    // Sets the data lines to the safe state when a port is open and the
+    // player stopped: Done, or SafeStateFailed with the system's text.
+    RigResult WriteSafeState();
+    RigResult PortFailure(RigCode code, const char *caption, DWORD error) const;
+
+    std::function<RigSettings()> settings;
+    PortState portState = PortState::Closed;
+    PlayerState playerState = PlayerState::Idle;
+    std::string portName;
+    QTimer openWait;
+    bool portTouched = false;
+    std::int32_t heldPeriod = 0;
+    bool runOpen = false;
+    bool startLogged = false;
+    std::int32_t runRows = 0;
+    std::int32_t runPeriod = 0;
+    int questions = 0;
+    bool documentModified = false;
+    bool personsEdits = false;
+    Door changingDoor = Door::Window;
+};
