@@ -3,6 +3,7 @@
 // standard error), 2 for a command line it does not understand, 3 when no
 // running Quenlow lets other programs control it.
 #include "Names.h"
+#include "NumberText.h"
 #include "StopWaiter.h"
 
 #include <QCoreApplication>
@@ -71,20 +72,6 @@ QDBusMessage Call(const QString &method, const QVariantList &arguments = {})
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
     call.setArguments(arguments);
     return QDBusConnection::sessionBus().call(call);
-}
-
-bool ParseByte(const QString &text, uchar &value)
-{
-    bool ok = false;
-    uint number = 0;
-    if (text.startsWith("0b", Qt::CaseInsensitive))
-        number = text.mid(2).toUInt(&ok, 2);
-    else
-        number = text.toUInt(&ok, 0); // 0x.. hexadecimal, a leading 0 octal, else decimal
-    if (!ok || number > 255)
-        return false;
-    value = static_cast<uchar>(number);
-    return true;
 }
 
 QString Shown(const QVariant &value)
@@ -157,26 +144,25 @@ int main(int argc, char **argv)
     if (command == "save")
         return Outcome(Call("SavePattern", {QFileInfo(arguments[0]).absoluteFilePath()}));
     if (command == "period") {
-        bool ok = false;
-        const uint ms = arguments[0].toUInt(&ok);
-        if (!ok) {
+        const auto ms = ParseMilliseconds(arguments[0].toStdString());
+        if (!ms) {
             std::fprintf(stderr, "quenlowctl: \"%s\" is not a number of milliseconds\n", qPrintable(arguments[0]));
             return exitUsage;
         }
-        return Outcome(Call("SetPeriod", {QVariant::fromValue(ms)}));
+        return Outcome(Call("SetPeriod", {QVariant::fromValue(*ms)}));
     }
     if (command == "start")
         return Outcome(Call("Start"));
     if (command == "stop")
         return Outcome(Call("Stop"));
     if (command == "write") {
-        uchar value = 0;
-        if (!ParseByte(arguments[0], value)) {
+        const auto value = ParseByte(arguments[0].toStdString());
+        if (!value) {
             std::fprintf(stderr, "quenlowctl: \"%s\" is not a byte (0-255, 0x00-0xFF or 0b00000000-0b11111111)\n",
                          qPrintable(arguments[0]));
             return exitUsage;
         }
-        return Outcome(Call("WriteByte", {QVariant::fromValue(value)}));
+        return Outcome(Call("WriteByte", {QVariant::fromValue(static_cast<uchar>(*value))}));
     }
     if (command == "status")
         return Status();
