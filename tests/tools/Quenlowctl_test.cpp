@@ -1,6 +1,10 @@
 // quenlowctl's reading of its command line and of Quenlow's properties.
+#include "BusText.h"
 #include "NumberText.h"
+#include "RunState.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -108,6 +112,67 @@ TEST(NumberText, ReadsSecondsToTheNearestMillisecond)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ParseSeconds(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(RunState, StartingAndPlayingAreARunAndPlayingStandsInForAMissingState)
+{
+    const struct
+    {
+        QVariantMap properties;
+        bool running;
+    } cases[] = {
+        {{{"State", "closed"}, {"Playing", false}}, false},
+        {{{"State", "opening"}, {"Playing", false}}, false},
+        {{{"State", "open"}, {"Playing", false}}, false},
+        // The start held after a serial port opens: Playing is false meanwhile.
+        {{{"State", "starting"}, {"Playing", false}}, true},
+        {{{"State", "playing"}, {"Playing", true}}, true},
+        {{{"State", "open"}, {"Playing", true}}, false},
+        {{{"Playing", true}}, true},
+        {{{"Playing", false}}, false},
+        {{}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RunInProgress(c.properties), c.running) << c.properties.value("State").toString().toStdString();
+}
+
+TEST(BusText, AFileIsNamedInFullAndCleaned)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    const QString here = QDir::currentPath();
+    EXPECT_EQ(FileOnBus("stim.qpat"), here + "/stim.qpat");
+    EXPECT_EQ(FileOnBus("./a/../stim.qpat"), here + "/stim.qpat");
+    EXPECT_EQ(FileOnBus("/tmp//x/./stim.qpat"), "/tmp/x/stim.qpat");
+    EXPECT_EQ(FileOnBus("r\xc3\xa9sum\xc3\xa9.qpat"), here + QString::fromUtf8("/r\xc3\xa9sum\xc3\xa9.qpat"));
+    QDir::setCurrent(before);
+}
+
+TEST(BusText, ANameThatIsNotUtf8IsRefused)
+{
+    for (const char *name : {
+             "/tmp/\xff.qpat",             // a byte no UTF-8 text has
+             "caf\xe9.qpat",               // Latin-1
+             "/tmp/\xc3.qpat",             // a sequence cut short
+             "/tmp/\xc0\xaf.qpat",         // an overlong "/"
+             "/tmp/\xed\xa0\x80.qpat",     // a surrogate
+             "/tmp/\xf4\x90\x80\x80.qpat", // past U+10FFFF
+         })
+        EXPECT_EQ(FileOnBus(name), std::nullopt) << name;
+}
+
+TEST(BusText, APortNameGoesAsItIsAndADevicePathCleaned)
+{
+    EXPECT_EQ(PortOnBus("LPT1"), "LPT1");
+    EXPECT_EQ(PortOnBus("ttyUSB0"), "ttyUSB0");
+    EXPECT_EQ(PortOnBus("./ttyUSB0"), "./ttyUSB0");
+    EXPECT_EQ(PortOnBus("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(PortOnBus("/dev//ttyUSB0/"), "/dev/ttyUSB0");
+    EXPECT_EQ(PortOnBus("/dev/serial/../ttyACM0"), "/dev/ttyACM0");
+    // A link's own name stays: the list shows the link.
+    EXPECT_EQ(PortOnBus("/dev/serial/by-id/usb-FTDI-if00-port0"), "/dev/serial/by-id/usb-FTDI-if00-port0");
 }
 
 } // namespace
