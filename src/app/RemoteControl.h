@@ -7,14 +7,12 @@
 // Available() is false and SetEnabled does nothing. GUI thread only.
 #pragma once
 
+#include "common/BusNames.h"
+
 #include <memory>
 #include <string>
 
 class TfrmMain;
-
-inline constexpr char RemoteServiceName[] = "org.quenlow.Quenlow";
-inline constexpr char RemoteObjectPath[] = "/org/quenlow/Quenlow";
-inline constexpr char RemoteInterfaceName[] = "org.quenlow.Quenlow1";
 
 // Whether this build has the interface at all (Windows has none yet).
 bool RemoteControlBuilt();

@@ -76,13 +76,77 @@ until_true 'grep -q "org.quenlow.Quenlow1.Stopped (.No space left on device.,)" 
 # Once stopped, waiting returns at once.
 "$ctl" wait || fail "wait"
 
-# No Quenlow with control on: its own exit status.
+# Leading zeros do not make a number octal: 010 is ten.
+"$ctl" open LPT1 || fail "open LPT1 again"
+before=$(byte_count)
+"$ctl" write 010 || fail "write 010"
+until_true '[ "$(byte_count)" -gt "$before" ]' || fail "no byte at the FIFO"
+[ "$(od -An -tx1 -j "$before" -N1 "$work/bytes" | tr -d ' ')" = 0a ] || fail "write 010 did not send 0x0A"
+
+# A file name is carried as its bytes: a UTF-8 one loads; one that is not
+# UTF-8 is refused before the bus, which would carry another name.
+printf 'Quenlow pattern 1\nperiod 20\n00000001\n00000010\n' >"$work/résumé.qpat"
+cp "$work/résumé.qpat" "$work/$(printf 'caf\xe9.qpat')"
+"$ctl" load "$work/résumé.qpat" || fail "a UTF-8 file name was not loaded"
+"$ctl" status | grep -qxF "PatternFile: $work/résumé.qpat" || fail "status: $("$ctl" status)"
+status=0
+"$ctl" load "$work/$(printf 'caf\xe9.qpat')" 2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "a file name that is not UTF-8 gave $status"
+grep -q "not valid UTF-8" "$work/err" || fail "no clear message: $(cat "$work/err")"
+"$ctl" status | grep -qxF "PatternFile: $work/résumé.qpat" || fail "the refused name reached Quenlow"
+
+# A wait has subscribed to Quenlow's signals once it has asked for its
+# properties, which the monitor sees.
+dbus-monitor --session "type='method_call',member='GetAll'" >"$work/calls" 2>&1 &
+pids+=($!)
+until_true 'grep -q "^signal.*NameAcquired" "$work/calls"' || fail "dbus-monitor did not start"
+asked() { grep -c "member=GetAll" "$work/calls" || true; }
+wait_in_background() {
+  local before
+  before=$(asked)
+  "$ctl" wait >"$work/wait.out" 2>"$work/err" &
+  waiter=$!
+  pids+=($waiter)
+  until_true '[ "$(asked)" -gt "$before" ]' || fail "the wait did not ask"
+}
+
+# A wait during a run prints why it ended, though Quenlow announces
+# Playing false before its Stopped.
+"$ctl" start || fail "start"
+wait_in_background
+"$ctl" stop || fail "stop"
+wait "$waiter" || fail "wait: $(cat "$work/err")"
+[ "$(cat "$work/wait.out")" = "stopped by a script" ] || fail "wait printed \"$(cat "$work/wait.out")\""
+
+# A wait with a time limit that passes while playing: 6.
+"$ctl" start || fail "start"
+status=0
+"$ctl" wait 0.5 2>"$work/err" || status=$?
+[ "$status" = 6 ] || fail "wait 0.5 while playing gave $status"
+grep -qx "quenlowctl: still playing after 0.5 s." "$work/err" || fail "wait 0.5: $(cat "$work/err")"
+
+# Quenlow there but not answering (stopped): 4, and no advice to turn remote control on.
+kill -STOP "$on"
+status=0
+"$ctl" --timeout 0.5 status 2>"$work/err" || status=$?
+kill -CONT "$on"
+[ "$status" = 4 ] || fail "a stopped Quenlow gave $status"
+grep -qx "quenlowctl: Quenlow did not answer within 0.5 s; it may be busy." "$work/err" ||
+  fail "a stopped Quenlow: $(cat "$work/err")"
+
+# Quenlow closed during a wait: 5.
+wait_in_background
+[ "$(property Playing)" = "b true" ] || fail "Quenlow stopped playing before it closed"
 kill "$on"
+status=0
+wait "$waiter" || status=$?
 wait "$on" || true
-set +e
-"$ctl" status 2>"$work/err"
-status=$?
-set -e
+[ "$status" = 5 ] || fail "wait answered $status when Quenlow closed: $(cat "$work/wait.out" "$work/err")"
+grep -qx "quenlowctl: Quenlow closed before playing stopped." "$work/err" || fail "wait: $(cat "$work/err")"
+
+# No Quenlow with control on: its own exit status.
+status=0
+"$ctl" status 2>"$work/err" || status=$?
 [ "$status" = 3 ] || fail "quenlowctl answered $status without a Quenlow"
 grep -q "no running Quenlow" "$work/err" || fail "no clear message: $(cat "$work/err")"
 echo "remote journeys: all passed"
