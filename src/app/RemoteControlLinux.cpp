@@ -29,7 +29,7 @@ constexpr int propertyPollMs = 100;
 
 QString ErrorName(const char *name)
 {
-    return QString(RemoteInterfaceName) + ".Error." + name;
+    return QString(RemoteErrorPrefix) + name;
 }
 
 // The interface's error for each result; the names scripts already match stay.

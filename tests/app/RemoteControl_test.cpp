@@ -7,8 +7,10 @@
 #include "app/FormSettings.h"
 #include "app/RemoteControl.h"
 #include "log/Log.h"
+#include "pattern/PatternFile.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
+#include "support/PtySink.h"
 #include "support/ScratchFolder.h"
 #include "ui/window/QuestionBox.h"
 
@@ -262,6 +264,165 @@ TEST_F(RemoteControlBus, ScriptsPatternOverThePersonsWorkNeedsDiscardAndIsOneSte
     EXPECT_EQ(frmMain->PatternBytes(), persons);
     EXPECT_TRUE(frmMain->PatternModified());
     EXPECT_TRUE(recorder.boxes.empty());
+}
+
+// While the window asks about the document, no script changes it or its file,
+// and the answer acts on what the person was asked about.
+TEST_F(RemoteControlBus, QuestionAboutTheDocumentHoldsScriptsOff)
+{
+    ShowMain();
+    frmMain->tmrStartup->stop();
+    ScratchFolder folder;
+    const std::string a = folder.Path() + "/A.qpat";
+    const std::string b = folder.Path() + "/B.qpat";
+    const std::string bText = "Quenlow pattern 1\nperiod 500\n00001111\n";
+    std::ofstream(a) << "Quenlow pattern 1\nperiod 500\n00000000\n00000000\n";
+    std::ofstream(b) << bText;
+    ASSERT_TRUE(frmMain->OpenPatternFile(a));
+    frmMain->TickBox(1, 1); // the person's unsaved tick
+    const std::vector<std::uint8_t> persons = frmMain->PatternBytes();
+    QStringList refusals;
+    SetQuestionHook([&](const QString &, const QString &, const QStringList &) {
+        for (const auto &[method, argument] :
+             std::vector<std::pair<QString, QVariant>>{{"SetPattern", QByteArray("\xFF\xFF\xFF", 3)},
+                                                       {"LoadPattern", QString::fromStdString(b)},
+                                                       {"SavePattern", QString::fromStdString(b)},
+                                                       {"SetPeriod", QVariant::fromValue(7u)}})
+            refusals << Call(method, {argument}).errorName();
+        return 0; // Save
+    });
+    frmMain->close();
+    SetQuestionHook(nullptr);
+    EXPECT_EQ(refusals, QStringList(4, "org.quenlow.Quenlow1.Error.Asking"));
+    std::ifstream saved(a);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, WritePatternFile(persons, 500));
+    std::ifstream other(b);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(other)), std::istreambuf_iterator<char>()), bText);
+}
+
+// A script's load is an open: Ctrl+Z cannot bring back the rows before it.
+TEST_F(RemoteControlBus, LoadedPatternIsANewDocument)
+{
+    ShowMain();
+    ScratchFolder folder;
+    const std::string path = folder.Path() + "/rig.qpat";
+    std::ofstream(path) << "Quenlow pattern 1\nperiod 20\n00000001\n";
+    ExpectDone(Call("SetPattern", {QByteArray("\xF0\x0F", 2)}));
+    ExpectDone(Call("LoadPattern", {QString::fromStdString(path)}));
+    EXPECT_FALSE(Property("Modified").toBool());
+    frmMain->activateWindow();
+    QTest::keyClick(frmMain, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(frmMain->PatternBytes(), std::vector<std::uint8_t>{0x01});
+    EXPECT_FALSE(Property("Modified").toBool());
+}
+
+// No byte reaches a serial line during its wait after opening, whoever asks:
+// a script's byte is refused with the time left, and its Start is held as starting.
+TEST_F(RemoteControlBus, WaitAfterOpeningHoldsScriptsBytesAndStart)
+{
+    PtySink box;
+    frmMain->settings.openWaitMs = 1500;
+    frmMain->cbLpt->listDevices = [&] { return std::vector<SerialDevice>{{box.Path(), "box (Test Box)"}}; };
+    ShowMain();
+    frmMain->tmrStartup->stop();
+    ExpectDone(Call("OpenPort", {QString::fromStdString(box.Path())}));
+    EXPECT_EQ(Property("State").toString(), "opening");
+    const QDBusMessage early = Call("WriteByte", {QVariant::fromValue(uchar{0x5A})});
+    EXPECT_EQ(early.errorName(), "org.quenlow.Quenlow1.Error.OpenWait");
+    EXPECT_TRUE(early.errorMessage().contains("ms left")) << early.errorMessage().toStdString();
+    ExpectDone(Call("SetPattern", {QByteArray("\x11\x22", 2)}));
+    ExpectDone(Call("SetPeriod", {QVariant::fromValue(5u)}));
+    ExpectDone(Call("Start"));
+    EXPECT_EQ(Property("State").toString(), "starting");
+    EXPECT_FALSE(Property("Playing").toBool());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const bool waiting = frmMain->rig.Port() == PortState::Opening;
+            const std::vector<unsigned char> bytes = box.Drain();
+            EXPECT_TRUE(!waiting || bytes.empty()) << "a byte during the wait";
+            return !waiting;
+        },
+        waitMs));
+    EXPECT_EQ(Property("State").toString(), "playing");
+    EXPECT_GE(box.WaitFor(2, waitMs).size(), 2u);
+    EXPECT_TRUE(log.stopped.isEmpty());
+    ExpectDone(Call("ClosePort"));
+}
+
+// The automatic open a second after start leaves a port a script opened first.
+TEST_F(RemoteControlBus, AutomaticOpenLeavesTheScriptsPort)
+{
+    FifoSink sink;
+    PortMapping lpt2(2, sink.Path());
+    ShowMain();
+    ASSERT_TRUE(frmMain->tmrStartup->isActive());
+    ExpectDone(Call("OpenPort", {QString("LPT2")}));
+    ExpectDone(Call("SetPeriod", {QVariant::fromValue(5u)}));
+    ExpectDone(Call("Start"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !frmMain->tmrStartup->isActive(); }, waitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Property("Port").toString(), "LPT2");
+    EXPECT_EQ(Property("State").toString(), "playing");
+    const std::size_t before = sink.WaitFor(0, 0).size();
+    EXPECT_GT(sink.WaitFor(before + 3, waitMs).size(), before + 2);
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.boxes.front().text;
+    ExpectDone(Call("ClosePort"));
+}
+
+// Closing the port ends the run with "port closed", whatever the safe state;
+// a later open plays nothing until a Start; a restart ends no run.
+TEST_F(RemoteControlBus, CloseEndsTheRunAndARestartIsNoEnd)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    ASSERT_EQ(frmMain->settings.safeState, SafeState::Leave);
+    ExpectDone(Call("OpenPort", {QString("LPT1")}));
+    ExpectDone(Call("SetPattern", {QByteArray("\x01\x02", 2)}));
+    ExpectDone(Call("SetPeriod", {QVariant::fromValue(5u)}));
+    ExpectDone(Call("Start"));
+    ExpectDone(Call("Start"));
+    frmMain->btnStartClick(nullptr);
+    ASSERT_GE(sink.WaitFor(3, waitMs).size(), 3u);
+    ExpectDone(Call("ClosePort"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.stopped.isEmpty(); }, waitMs));
+    EXPECT_EQ(log.stopped, QStringList{"port closed"}) << "one end, and none for the restarts";
+    EXPECT_EQ(Property("State").toString(), "closed");
+    EXPECT_FALSE(Property("Playing").toBool());
+    const std::size_t before = sink.WaitFor(0, 0).size();
+    ExpectDone(Call("OpenPort", {QString("LPT1")}));
+    EXPECT_EQ(frmMain->player.TimerId(), 0u);
+    EXPECT_EQ(sink.WaitFor(0, 0).size(), before);
+    ExpectDone(Call("ClosePort"));
+}
+
+// A safe byte that fails when the port closes is said on every path: the
+// script's error, the window's box, and a log line even with events off.
+TEST_F(RemoteControlBus, FailedSafeByteOnCloseIsReportedToEveryDoor)
+{
+    PortMapping full(2, "/dev/full");
+    frmMain->settings.safeState = SafeState::AllLow;
+    ASSERT_FALSE(frmMain->settings.logEvents);
+    std::vector<std::string> lines;
+    CSingleton<CLog>::Instance()->onLine = [&](const char *line) { lines.emplace_back(line); };
+    ExpectDone(Call("OpenPort", {QString("LPT2")}));
+    const QDBusMessage closed = Call("ClosePort");
+    EXPECT_EQ(closed.errorName(), "org.quenlow.Quenlow1.Error.WriteFailed");
+    EXPECT_TRUE(closed.errorMessage().contains(QString::fromStdString(Rig::SystemErrorText(ENOSPC))))
+        << closed.errorMessage().toStdString();
+    EXPECT_FALSE(Property("PortOpen").toBool());
+
+    frmMain->cbLpt->setCurrentIndex(frmMain->cbLpt->FindName("LPT2"));
+    frmMain->btnOpenClick(nullptr);
+    ASSERT_TRUE(recorder.boxes.empty());
+    frmMain->btnCloseClick(nullptr);
+    CSingleton<CLog>::Instance()->onLine = nullptr;
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes.front().caption, "Write error");
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string &line) { return line.find("Safe state not set") != std::string::npos; }),
+        2);
 }
 
 TEST_F(RemoteControlBus, SaveOverAnotherProgramsChangeIsRefusedWithoutAQuestion)

@@ -1,6 +1,6 @@
 # Sourced by the session-bus scripts: a scratch folder, a private session bus,
-# home and state folders of their own, and LPT1 a FIFO whose bytes land in
-# $work/bytes. Everything started is ended at exit.
+# home and state folders of their own, a copy of the program ($quenlow) with
+# its own INI file, and LPT1 a FIFO whose bytes land in $work/bytes. Everything started is ended at exit.
 work=$(mktemp -d /tmp/quenlow-remote.XXXXXX)
 pids=()
 cleanup() {
@@ -27,3 +27,9 @@ pids+=($!)
 # A writer of our own, so the reader never sees an end when the port is closed and opened again.
 exec 4>"$work/fifo"
 export QUENLOW_LPT1=$work/fifo
+# The program keeps its INI file beside itself: a copy of its own here, so
+# scripts run side by side never read each other's remembered port.
+if [ -n "${quenlow:-}" ]; then
+  cp "$quenlow" "$work/quenlow"
+  quenlow=$work/quenlow
+fi
