@@ -333,7 +333,28 @@ void TfrmMain::actShowLogExecute(QObject *)
 
 void TfrmMain::UpdateRemoteControl()
 {
-    if (!remote)
+    if (!remote) {
         remote = std::make_unique<RemoteControl>(*this);
+        remote->SetOnChange([this] { ShowRemoteControlQueued(); });
+    }
     remote->SetEnabled(settings.remoteControl || remoteFromCommandLine);
+}
+
+void TfrmMain::ShowRemoteControlQueued()
+{
+    const bool queued = remote && remote->Queued();
+    if (!lblRemote) {
+        if (!queued)
+            return;
+        // Made only when needed: the status bar keeps its designed sections otherwise.
+        lblRemote = new QLabel("Remote: queued", StatusBar);
+        lblRemote->setObjectName("lblRemote");
+        lblRemote->setTextFormat(Qt::PlainText);
+        const QString why = "Remote control is held by another Quenlow; this one takes it when that one quits.";
+        lblRemote->setToolTip(why);
+        lblRemote->setAccessibleName("Remote: queued");
+        lblRemote->setAccessibleDescription(why);
+        StatusBar->insertPermanentWidget(0, lblRemote);
+    }
+    lblRemote->setVisible(queued);
 }

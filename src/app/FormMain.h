@@ -130,6 +130,10 @@ public:
     std::unique_ptr<RemoteControl> remote;
     bool remoteFromCommandLine = false;
     void UpdateRemoteControl();
+    // Shown in the status bar while another Quenlow holds remote control and
+    // this one waits for it; made the first time.
+    QLabel *lblRemote = nullptr;
+    void ShowRemoteControlQueued();
     // Read-only views under patternMutex: the port in use and a copy of the bytes.
     HANDLE portHandle() const;
     std::vector<std::uint8_t> pattern() const { return patternStore.Copy(); }

@@ -9,6 +9,7 @@
 
 #include "common/BusNames.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,10 +27,15 @@ public:
     RemoteControl &operator=(const RemoteControl &) = delete;
 
     // Puts the interface on the session bus, or takes it off. When the bus
-    // cannot be reached or another program holds the name, the log says so
-    // once and the program runs without it: false.
+    // cannot be reached, the log says so once and the program runs without
+    // it: false. When another program holds the name, this one waits in the
+    // bus's queue (Queued, said once in the log) and takes the name, and with
+    // it the calls, when the other lets it go.
     bool SetEnabled(bool on);
     bool Enabled() const;
+    bool Queued() const;
+    // Called on the GUI thread whenever Enabled or Queued changes.
+    void SetOnChange(std::function<void()> onChange);
 
     static bool Available();
 

@@ -17,10 +17,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QLineEdit>
 #include <QTimer>
 #include <QUndoStack>
 #include <QVariantMap>
+#include <functional>
 
 namespace {
 
@@ -339,13 +341,32 @@ struct RemoteControl::Impl
     explicit Impl(TfrmMain &window) : object(window) {}
     QuenlowBusObject object;
     bool enabled = false;
+    // Waiting in the bus's queue for the name another program holds.
+    bool queued = false;
     bool failureLogged = false;
+    QMetaObject::Connection acquired;
+    std::function<void()> onChange;
 
     void LogFailureOnce(const std::string &why)
     {
         if (std::exchange(failureLogged, true))
             return;
         CSingleton<CLog>::Instance()->Write("Remote control is off: %s", why.c_str());
+    }
+
+    // The name is ours: calls may come.
+    void TakeOver()
+    {
+        QObject::disconnect(acquired);
+        queued = false;
+        enabled = true;
+        object.Begin();
+        SetMessageBoxListener([object = &object](const std::string &caption, const std::string &text) {
+            object->BoxShown(caption, text);
+        });
+        CSingleton<CLog>::Instance()->Write("Remote control is on: %s on the session bus", RemoteServiceName);
+        if (onChange)
+            onChange();
     }
 };
 
@@ -358,20 +379,26 @@ RemoteControl::RemoteControl(TfrmMain &window) : impl(std::make_unique<Impl>(win
 
 RemoteControl::~RemoteControl()
 {
+    impl->onChange = nullptr;
     SetEnabled(false);
 }
 
 bool RemoteControl::SetEnabled(bool on)
 {
-    if (on == impl->enabled)
-        return on;
+    if (on == (impl->enabled || impl->queued))
+        return impl->enabled;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!on) {
+        QObject::disconnect(impl->acquired);
         impl->object.End();
         SetMessageBoxListener({});
+        // Also gives up a place in the queue.
         bus.unregisterService(RemoteServiceName);
         bus.unregisterObject(RemoteObjectPath);
         impl->enabled = false;
+        impl->queued = false;
+        if (impl->onChange)
+            impl->onChange();
         return false;
     }
     if (!bus.isConnected()) {
@@ -384,24 +411,50 @@ bool RemoteControl::SetEnabled(bool on)
         impl->LogFailureOnce(std::string("the object ") + RemoteObjectPath + " could not be registered");
         return false;
     }
-    if (!bus.registerService(RemoteServiceName)) {
+    // Connected before the request, so an acquisition cannot slip past.
+    impl->acquired = QObject::connect(bus.interface(), &QDBusConnectionInterface::serviceRegistered, &impl->object,
+                                      [impl = impl.get()](const QString &name) {
+                                          if (name == RemoteServiceName && impl->queued)
+                                              impl->TakeOver();
+                                      });
+    // A second copy waits in the bus's queue and takes the name when the first lets it go.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+        RemoteServiceName, QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() == QDBusConnectionInterface::ServiceNotRegistered) {
+        QObject::disconnect(impl->acquired);
         bus.unregisterObject(RemoteObjectPath);
-        impl->LogFailureOnce(std::string("the name ") + RemoteServiceName +
-                             " is held by another program (another Quenlow?)");
+        impl->LogFailureOnce(std::string("the name ") + RemoteServiceName + " could not be requested (" +
+                             reply.error().message().toStdString() + ")");
         return false;
     }
-    impl->enabled = true;
-    impl->object.Begin();
-    SetMessageBoxListener([object = &impl->object](const std::string &caption, const std::string &text) {
-        object->BoxShown(caption, text);
-    });
-    CSingleton<CLog>::Instance()->Write("Remote control is on: %s on the session bus", RemoteServiceName);
+    if (reply.value() == QDBusConnectionInterface::ServiceQueued) {
+        impl->queued = true;
+        if (!std::exchange(impl->failureLogged, true))
+            CSingleton<CLog>::Instance()->Write(
+                "Remote control waits: the name %s is held by another program (another Quenlow?); this one "
+                "takes it when that one lets it go",
+                RemoteServiceName);
+        if (impl->onChange)
+            impl->onChange();
+        return false;
+    }
+    impl->TakeOver();
     return true;
 }
 
 bool RemoteControl::Enabled() const
 {
     return impl->enabled;
+}
+
+bool RemoteControl::Queued() const
+{
+    return impl->queued;
+}
+
+void RemoteControl::SetOnChange(std::function<void()> onChange)
+{
+    impl->onChange = std::move(onChange);
 }
 
 bool RemoteControl::Available()

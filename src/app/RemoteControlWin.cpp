@@ -22,6 +22,13 @@ bool RemoteControl::Enabled() const
     return false;
 }
 
+bool RemoteControl::Queued() const
+{
+    return false;
+}
+
+void RemoteControl::SetOnChange(std::function<void()>) {}
+
 bool RemoteControl::Available()
 {
     return false;

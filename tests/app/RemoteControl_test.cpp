@@ -20,6 +20,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -504,8 +505,11 @@ TEST_F(RemoteControlBus, SettingsCheckBoxPutsTheNameOnTheBusAndTakesItOff)
     EXPECT_FALSE(onBus());
 }
 
-TEST_F(RemoteControlBus, TakenNameLeavesTheSecondCopyWithoutAndSaysSoOnce)
+// A second copy asked for remote control waits in the bus's queue, shows so
+// in its window, and takes the name, and the calls, when the first lets it go.
+TEST_F(RemoteControlBus, TakenNameIsWaitedForInTheQueueAndTakenWhenFree)
 {
+    ShowMain();
     frmMain->remoteFromCommandLine = false;
     frmMain->UpdateRemoteControl();
     EXPECT_FALSE(frmMain->remote->Enabled());
@@ -516,13 +520,21 @@ TEST_F(RemoteControlBus, TakenNameLeavesTheSecondCopyWithoutAndSaysSoOnce)
     frmMain->remoteFromCommandLine = true;
     frmMain->UpdateRemoteControl();
     EXPECT_FALSE(frmMain->remote->Enabled());
+    EXPECT_TRUE(frmMain->remote->Queued());
     frmMain->UpdateRemoteControl(); // the settings dialog closed again
-    CSingleton<CLog>::Instance()->onLine = nullptr;
-    client->unregisterService(RemoteServiceName);
+    ASSERT_NE(frmMain->lblRemote, nullptr);
+    EXPECT_TRUE(frmMain->lblRemote->isVisible());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("Remote control is off: the name org.quenlow.Quenlow is held by another program"),
+    EXPECT_NE(lines[0].find("Remote control waits: the name org.quenlow.Quenlow is held by another program"),
               std::string::npos)
         << lines[0];
+
+    client->unregisterService(RemoteServiceName);
+    ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->remote->Enabled(); }, waitMs));
+    CSingleton<CLog>::Instance()->onLine = nullptr;
+    EXPECT_FALSE(frmMain->lblRemote->isVisible());
+    EXPECT_EQ(Property("State").toString(), "closed");
+    ExpectDone(Call("SetPeriod", {QVariant::fromValue(30u)}));
 }
 
 } // namespace
