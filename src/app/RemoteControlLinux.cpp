@@ -275,7 +275,18 @@ public slots:
 
     void Stop() { Answer(rig.Stop(Door::Script)); }
 
-    void WriteByte(uchar value) { Answer(rig.WriteByte(value, Door::Script)); }
+    // Answered once the byte is written: the window never waits on the port.
+    void WriteByte(uchar value)
+    {
+        if (!calledFromDBus())
+            return;
+        setDelayedReply(true);
+        rig.WriteByte(value, Door::Script, [call = message(), bus = connection()](const RigResult &result) mutable {
+            bus.send(result.Ok() ? call.createReply()
+                                 : call.createErrorReply(ErrorName(ErrorNameOf(result.code)),
+                                                         QString::fromLocal8Bit(result.text.c_str())));
+        });
+    }
 
 signals:
     void Stopped(const QString &reason);

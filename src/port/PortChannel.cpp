@@ -106,7 +106,13 @@ void PortChannel::CancelWrite()
 
 DWORD PortChannel::WriteWithin(std::uint8_t byte, DWORD limitMs)
 {
-    if (handle == INVALID_HANDLE_VALUE)
+    // Read under the lock: a thread other than the one that opens and closes may write.
+    HANDLE port;
+    {
+        ScopedLock<Mutex> guard(lock);
+        port = handle;
+    }
+    if (port == INVALID_HANDLE_VALUE)
         return ERROR_INVALID_HANDLE;
     // The port's own bound, if it has one: both parts zero means none at all,
     // so the limit alone bounds the write then. A limit of 0 would mean "no
@@ -117,10 +123,10 @@ DWORD PortChannel::WriteWithin(std::uint8_t byte, DWORD limitMs)
     const std::uint64_t limit = std::max<DWORD>(limitMs, 1);
     bounded.WriteTotalTimeoutMultiplier = 0;
     bounded.WriteTotalTimeoutConstant = static_cast<DWORD>(own == 0 ? limit : std::min(own, limit));
-    if (!SetCommTimeouts(handle, &bounded))
+    if (!SetCommTimeouts(port, &bounded))
         return GetLastError();
-    const DWORD error = Write(handle, byte);
+    const DWORD error = Write(port, byte);
     // The player's writes keep the port's own time-outs.
-    SetCommTimeouts(handle, &writeTimeouts);
+    SetCommTimeouts(port, &writeTimeouts);
     return error;
 }

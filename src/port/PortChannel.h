@@ -69,11 +69,13 @@ public:
     // Writes one byte through `port` (a handle read under the lock): 0, or the
     // system's error code.
     static DWORD Write(HANDLE port, std::uint8_t byte);
-    // Writes one byte through the open port from the GUI thread, waiting at
-    // most `limitMs` (at least 1 ms), or the port's own time-out if it is
-    // shorter; a port without time-outs of its own waits `limitMs`: 0, or the
-    // system's error code. For the few bytes the window writes itself, so a
-    // stalled port holds it briefly; the player must be stopped.
+    // Writes one byte through the open port, waiting at most `limitMs` (at
+    // least 1 ms), or the port's own time-out if it is shorter; a port without
+    // time-outs of its own waits `limitMs`: 0, or the system's error code. For
+    // the few bytes the program writes itself (the safe state on the GUI
+    // thread, a script's byte on the rig's writer thread), so a stalled port
+    // holds the caller briefly; the player must be stopped. A Close meanwhile
+    // cuts it short.
     DWORD WriteWithin(std::uint8_t byte, DWORD limitMs);
     // True when the port of `openGeneration` (read with its handle) is no
     // longer the open one: closed or replaced.

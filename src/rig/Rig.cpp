@@ -35,7 +35,8 @@ const char *StopReason(Door door)
 
 Rig::Rig(Mutex &lock, std::atomic<UINT> &timerId, std::atomic<std::int32_t> &position,
          std::function<RigSettings()> settings)
-    : store(lock), channel(lock), player(channel, store, timerId, position), settings(std::move(settings))
+    : store(lock), channel(lock), player(channel, store, timerId, position), writer(channel, *this, byteWriteLimitMs),
+      settings(std::move(settings))
 {
     openWait.setSingleShot(true);
     openWait.setTimerType(Qt::PreciseTimer);
@@ -74,6 +75,7 @@ RigResult Rig::PortFailure(RigCode code, const char *caption, DWORD error) const
 RigResult Rig::OpenPort(const std::string &name, Door)
 {
     portTouched = true;
+    writer.Cancel();
     const RigSettings now = settings();
     const std::string device = ResolveDeviceName(name.c_str());
     // The port in use closes first. With a safe state chosen that is a Close
@@ -139,6 +141,7 @@ RigResult Rig::OpenPortAtStart(const std::string &name)
 RigResult Rig::ClosePort(Door)
 {
     portTouched = true;
+    writer.Cancel();
     openWait.stop();
     if (playerState == PlayerState::Starting)
         SetState(portState, PlayerState::Idle);
@@ -176,6 +179,8 @@ void Rig::HoldUntilOpen(std::int32_t periodMs)
 
 RigResult Rig::Start(std::int32_t periodMs, Door)
 {
+    // A script's byte must not land between the pattern's.
+    writer.Cancel();
     const bool restart = runOpen;
     // A restart ends no run: its Stop line is logged, but no door hears of an end.
     EndRun({});
@@ -232,27 +237,32 @@ void Rig::OpenWaitEnded()
         emit RunEnded(QString("stopped: the timer did not start with a period of %1 ms").arg(heldPeriod));
 }
 
-RigResult Rig::WriteByte(std::uint8_t value, Door)
+void Rig::WriteByte(std::uint8_t value, Door, std::function<void(const RigResult &)> done)
 {
     if (!channel.IsOpen())
-        return {RigCode::PortClosed, "Port closed", "No port is open: open one first.", 0};
+        return done({RigCode::PortClosed, "Port closed", "No port is open: open one first.", 0});
     if (playerState == PlayerState::Playing || playerState == PlayerState::Starting)
-        return {RigCode::Playing, "Playing", "The pattern is playing: a byte is sent only while it is stopped.", 0};
+        return done(
+            {RigCode::Playing, "Playing", "The pattern is playing: a byte is sent only while it is stopped.", 0});
     if (portState == PortState::Opening)
-        return {RigCode::OpenWait, "Port opening",
-                "The port is in its wait after opening: " + std::to_string(OpenWaitLeftMs()) +
-                    " ms left before a byte may reach it.",
-                0};
-    if (const DWORD error = channel.WriteWithin(value, byteWriteLimitMs); error != 0) {
-        LogEvent("Byte 0x%02X not written: %s", static_cast<unsigned>(value), SystemErrorText(error).c_str());
-        return {RigCode::WriteFailed, "Write error", "Write error: " + SystemErrorText(error), error};
-    }
-    LogEvent("Byte 0x%02X written", static_cast<unsigned>(value));
-    return {};
+        return done({RigCode::OpenWait, "Port opening",
+                     "The port is in its wait after opening: " + std::to_string(OpenWaitLeftMs()) +
+                         " ms left before a byte may reach it.",
+                     0});
+    writer.Write(value, [this, value, done = std::move(done)](DWORD error) {
+        if (error != 0) {
+            LogEvent("Byte 0x%02X not written: %s", static_cast<unsigned>(value), SystemErrorText(error).c_str());
+            done({RigCode::WriteFailed, "Write error", "Write error: " + SystemErrorText(error), error});
+            return;
+        }
+        LogEvent("Byte 0x%02X written", static_cast<unsigned>(value));
+        done({});
+    });
 }
 
 void Rig::End()
 {
+    writer.Cancel();
     openWait.stop();
     EndRun({});
     SetState(portState, PlayerState::Idle);

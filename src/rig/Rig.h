@@ -26,6 +26,7 @@
 #include "port/Player.h"
 #include "port/PortChannel.h"
 #include "port/SerialSettings.h"
+#include "rig/ByteWriter.h"
 #include "rig/RigResult.h"
 #include "rig/RigState.h"
 #include "rig/SafeState.h"
@@ -64,6 +65,10 @@ public:
     PortChannel channel;
     Player player;
 
+private:
+    ByteWriter writer;
+
+public:
     PortState Port() const { return portState; }
     PlayerState Playing() const { return playerState; }
     const char *State() const { return StateName(portState, playerState); }
@@ -86,8 +91,12 @@ public:
     // after opening. A period the timer refuses leaves the player idle.
     RigResult Start(std::int32_t periodMs, Door door);
     RigResult Stop(Door door);
-    // One byte now, with the player stopped; refused during the wait after opening.
-    RigResult WriteByte(std::uint8_t value, Door door);
+    // One byte, with the player stopped; refused during the wait after
+    // opening. Written on the writer's thread, in the order asked, so a
+    // stalled port never holds this thread; `done` gets the result on this
+    // thread, at once for a refusal. Open, Close and Start cut queued bytes
+    // short (WriteFailed, "Operation canceled" in the system's words).
+    void WriteByte(std::uint8_t value, Door door, std::function<void(const RigResult &)> done);
     // The program ends: playing stops (no run end is announced to any door),
     // the safe state, the port closed. Bounded like every safe byte.
     void End();

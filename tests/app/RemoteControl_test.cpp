@@ -267,6 +267,34 @@ TEST_F(RemoteControlBus, ScriptsPatternOverThePersonsWorkNeedsDiscardAndIsOneSte
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
+// Bytes queued on a stalled port hold no other door: another client's call is
+// answered while they wait out their bounds, one after the other, in order.
+TEST_F(RemoteControlBus, BytesOnAStalledPortHoldNoOtherCall)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    ExpectDone(Call("OpenPort", {QString("LPT1")}));
+    ASSERT_TRUE(sink.Fill());
+    std::vector<QDBusPendingCall> bytes;
+    for (uchar value = 1; value <= 4; ++value) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(RemoteServiceName, RemoteObjectPath, RemoteInterfaceName, "WriteByte");
+        message << QVariant::fromValue(value);
+        bytes.push_back(client->asyncCall(message));
+    }
+    // Each byte waits half a second on the full pipe; the window answers meanwhile.
+    EXPECT_EQ(Property("State").toString(), "open");
+    const auto answered = [&] {
+        return std::count_if(bytes.begin(), bytes.end(),
+                             [](const QDBusPendingCall &call) { return call.isFinished(); });
+    };
+    EXPECT_LT(answered(), 2) << "the Get waited behind the bytes";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == 4; }, 4 * waitMs));
+    for (const QDBusPendingCall &call : bytes)
+        EXPECT_EQ(call.reply().errorName(), "org.quenlow.Quenlow1.Error.WriteFailed");
+    ExpectDone(Call("ClosePort"));
+}
+
 // While the window asks about the document, no script changes it or its file,
 // and the answer acts on what the person was asked about.
 TEST_F(RemoteControlBus, QuestionAboutTheDocumentHoldsScriptsOff)

@@ -1,0 +1,175 @@
+// Whether one door holds the others: while a script's calls keep the program
+// busy, how late the window's own loop runs and how long another client waits
+// for a property. Two loads, each on a private bus this benchmark starts:
+//   - 20 WriteByte calls queued at once on a stalled port (a FIFO whose
+//     buffer is full and whose reader never reads), each bounded by 500 ms;
+//   - 50 SetPattern calls of 1,000,000 rows sent at once, their answers unread.
+// A 10 ms timer on the GUI thread records the widest gap between its ticks;
+// a second client, on a thread of its own, reads `State` every 20 ms and
+// records its slowest answer. Prints figures; asserts nothing.
+//
+//   bench_DoorsWhileBusy
+#include "app/Application.h"
+#include "app/FormMain.h"
+#include "app/RemoteControl.h"
+#include "ui/errors/MessageBox.h"
+
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+struct Figures
+{
+    double widestLoopGapMs = 0;
+    double slowestGetMs = 0;
+    double allAnsweredMs = 0;
+};
+
+// Runs `load` (which sends its calls and returns the pending answers) while
+// the window's loop and a second client are watched, until every answer is in.
+Figures Watch(const QString &busAddress, const std::function<std::vector<QDBusPendingCall>()> &load)
+{
+    Figures figures;
+    std::atomic<bool> done{false};
+    std::atomic<long long> slowestGetUs{0};
+    std::thread reader([&] {
+        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, "watcher");
+        while (!done) {
+            QDBusMessage get = QDBusMessage::createMethodCall(RemoteServiceName, RemoteObjectPath,
+                                                              "org.freedesktop.DBus.Properties", "Get");
+            get << QString(RemoteInterfaceName) << QString("State");
+            const auto start = Clock::now();
+            bus.call(get, QDBus::Block, 60000);
+            const long long us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            slowestGetUs = std::max(slowestGetUs.load(), us);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        QDBusConnection::disconnectFromBus("watcher");
+    });
+    QTimer ticker;
+    auto last = Clock::now();
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        figures.widestLoopGapMs = std::max(figures.widestLoopGapMs, Ms(now - last));
+        last = now;
+    });
+    ticker.start(10);
+    const auto start = Clock::now();
+    last = start;
+    std::vector<QDBusPendingCall> answers = load();
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            return std::all_of(answers.begin(), answers.end(),
+                               [](const QDBusPendingCall &call) { return call.isFinished(); });
+        },
+        120000);
+    figures.allAnsweredMs = answered ? Ms(Clock::now() - start) : -1;
+    ticker.stop();
+    done = true;
+    reader.join();
+    figures.slowestGetMs = static_cast<double>(slowestGetUs.load()) / 1000.0;
+    return figures;
+}
+
+void Print(const char *what, const Figures &figures)
+{
+    std::printf("%s: widest gap in the window's loop %.1f ms, slowest Get of another client %.1f ms, all answered "
+                "after %.0f ms (-1: not within 2 minutes)\n",
+                what, figures.widestLoopGapMs, figures.slowestGetMs, figures.allAnsweredMs);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    FILE *daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    char address[512] = {};
+    char pidText[32] = {};
+    if (!daemon || !std::fgets(address, sizeof address, daemon) || !std::fgets(pidText, sizeof pidText, daemon)) {
+        std::fprintf(stderr, "dbus-daemon did not start\n");
+        return 1;
+    }
+    pclose(daemon);
+    const pid_t busPid = static_cast<pid_t>(std::atoi(pidText));
+    const QString busAddress = QString(address).trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+
+    // LPT1 a FIFO whose reader never reads, its buffer full: every write waits out its bound.
+    QTemporaryDir folder;
+    const std::string fifo = folder.path().toStdString() + "/lpt1";
+    mkfifo(fifo.c_str(), 0600);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const std::vector<char> block(4096, 0);
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    setenv("QUENLOW_LPT1", fifo.c_str(), 1);
+
+    TApplication application(argc, argv);
+    SetMessageBoxHook([](QWidget *, const std::string &text, const std::string &caption, UINT) {
+        std::fprintf(stderr, "box: %s: %s\n", caption.c_str(), text.c_str());
+        return IDOK;
+    });
+    {
+        ApplicationWindows windows;
+        frmMain->remoteFromCommandLine = true;
+        frmMain->UpdateRemoteControl();
+        frmMain->cbLpt->setCurrentIndex(0);
+        frmMain->btnOpenClick(nullptr);
+        QDBusConnection client = QDBusConnection::connectToBus(busAddress, "client");
+        const auto call = [&](const char *method, const QVariant &argument) {
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(RemoteServiceName, RemoteObjectPath, RemoteInterfaceName, method);
+            message << argument;
+            return client.asyncCall(message, 120000);
+        };
+
+        Print("20 WriteByte calls on a stalled port", Watch(busAddress, [&] {
+                  std::vector<QDBusPendingCall> answers;
+                  for (int i = 0; i < 20; ++i)
+                      answers.push_back(call("WriteByte", QVariant::fromValue(static_cast<uchar>(i))));
+                  return answers;
+              }));
+        const QByteArray rows(1'000'000, '\x55');
+        Print("50 SetPattern calls of 1,000,000 rows", Watch(busAddress, [&] {
+                  std::vector<QDBusPendingCall> answers;
+                  for (int i = 0; i < 50; ++i)
+                      answers.push_back(call("SetPattern", rows));
+                  return answers;
+              }));
+        frmMain->btnCloseClick(nullptr);
+    }
+    ::close(filler);
+    ::close(reader);
+    kill(busPid, SIGTERM);
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include "rig/ByteWriter.h"
+
+#include "platform/errors/LastError.h"
+#include "port/PortChannel.h"
+
+#include <QMetaObject>
+#include <utility>
+
+ByteWriter::ByteWriter(PortChannel &channel, QObject &owner, DWORD limitMs)
+    : channel(channel), owner(owner), limitMs(limitMs), worker([this] { Run(); })
+{}
+
+ByteWriter::~ByteWriter()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        stopping = true;
+        queue.clear();
+    }
+    wake.notify_one();
+    channel.CancelWrite();
+    worker.join();
+}
+
+void ByteWriter::Write(std::uint8_t value, std::function<void(DWORD error)> done)
+{
+    ++pending;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        queue.push_back({value, std::move(done)});
+    }
+    wake.notify_one();
+}
+
+void ByteWriter::Cancel()
+{
+    std::deque<Job> dropped;
+    bool underWay = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        dropped.swap(queue);
+        underWay = writing;
+    }
+    for (Job &job : dropped)
+        Finish(std::move(job), ERROR_OPERATION_ABORTED);
+    if (underWay)
+        channel.CancelWrite();
+}
+
+void ByteWriter::Finish(Job job, DWORD error)
+{
+    // The outcome crosses under our own lock, which ThreadSanitizer sees; the
+    // queued call only wakes the owner's loop.
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        outcomes.push_back({std::move(job.done), error});
+    }
+    QMetaObject::invokeMethod(
+        &owner, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void ByteWriter::Deliver()
+{
+    std::deque<Outcome> ready;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ready.swap(outcomes);
+    }
+    for (Outcome &outcome : ready) {
+        --pending;
+        if (outcome.done)
+            outcome.done(outcome.error);
+    }
+}
+
+void ByteWriter::Run()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (stopping)
+            return;
+        Job job = std::move(queue.front());
+        queue.pop_front();
+        writing = true;
+        lock.unlock();
+        const DWORD error = channel.WriteWithin(job.value, limitMs);
+        Finish(std::move(job), error);
+        lock.lock();
+        writing = false;
+    }
+}
