@@ -114,12 +114,8 @@ public:
     QLabel *lblPatternFile;
     QUndoStack *undoStack;
     RecentFiles recentFiles;
-    // The pattern's file ("" while untitled), its name in the system's bytes;
-    // the period text it was saved or opened with; and the file's stamp as
-    // this program last read or wrote it, none when it never did.
+    // The pattern's file ("" while untitled), its name in the system's bytes.
     std::string patternFileName;
-    QString savedPeriod = "500";
-    std::optional<FileStamp> patternFileStamp;
     // Asks for a pattern file to open or save as, starting in `folder`; "" when
     // the user cancels. The file dialog; tests answer instead.
     std::function<QString(bool saving, const QString &folder)> choosePatternFile;
@@ -130,10 +126,6 @@ public:
     std::unique_ptr<RemoteControl> remote;
     bool remoteFromCommandLine = false;
     void UpdateRemoteControl();
-    // Shown in the status bar while another Quenlow holds remote control and
-    // this one waits for it; made the first time.
-    QLabel *lblRemote = nullptr;
-    void ShowRemoteControlQueued();
     // Read-only views under patternMutex: the port in use and a copy of the bytes.
     HANDLE portHandle() const;
     std::vector<std::uint8_t> pattern() const { return patternStore.Copy(); }
@@ -162,11 +154,8 @@ public:
     void btnStopClick(QObject *Sender);
     void tmrUpdatePositionTimer(QObject *Sender);
 
-    // The timing display and its tool tip, from the latest run's figures.
-    void ShowTiming();
     // The log file, reported once per start when it cannot be written.
     void SetLogFileFromSettings();
-    void ReportLogFileFailure(const std::string &path, int error);
 
     // Pattern store.
     void btnSetRowsCountClick(QObject *Sender);
@@ -178,7 +167,6 @@ public:
     void actFileOpenExecute(QObject *Sender);
     bool actFileSaveExecute(QObject *Sender);
     bool actFileSaveAsExecute(QObject *Sender);
-    void OpenRecentFile(const std::string &path);
     void actFileClearRecentExecute(QObject *Sender);
     // Each shows one warning box when it fails, and then changes nothing. A
     // path is the system's bytes; a QString one is taken in the system's encoding.
@@ -194,8 +182,6 @@ public:
     RigResult StorePatternFile(const std::string &path, Door door);
     // Unsaved ticks, steps or period (a period counts by its value: "020" is 20).
     bool PatternModified() const;
-    // "Save changes to <name>?": true when the work was saved or may be dropped.
-    bool ConfirmDiscardChanges();
     // The start: offers a recovery file left by the last run, then opens file.
     void StartWith(const std::string &file);
     // A stop signal: no question can be answered, so unsaved work goes to the
@@ -206,7 +192,6 @@ public:
     // unsaved, brought up to date in the background every RecoveryIntervalMs.
     static constexpr int RecoveryIntervalMs = 3000;
     QTimer *tmrRecovery;
-    std::unique_ptr<RecoveryKeeper> recoveryKeeper;
     void KeepRecoveryCopy();
     // Writes unsaved work to the recovery file now (fromScreen: with ticks
     // whose repaint is pending); a failure goes to stderr and the log.
@@ -218,9 +203,6 @@ public:
     // work to the recovery file, playing stopped, the safe state, the log's
     // last line; no widget is touched.
     void EndWithoutDisplay();
-    // At the start: asks about each recovery file no running copy holds;
-    // true when one was restored.
-    bool OfferRecoveredWork();
 
     // The pattern as the undo steps change it (FormMainPattern.cpp).
     PatternState CapturePattern(bool withPeriod);
@@ -252,6 +234,26 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Used by the window's own files only.
+    // "Save changes to <name>?": true when the work was saved or may be dropped.
+    bool ConfirmDiscardChanges();
+    void OpenRecentFile(const std::string &path);
+    // At the start: asks about each recovery file no running copy holds;
+    // true when one was restored.
+    bool OfferRecoveredWork();
+    // Shown in the status bar while another Quenlow holds remote control and
+    // this one waits for it; made the first time.
+    QLabel *lblRemote = nullptr;
+    void ShowRemoteControlQueued();
+    // The timing display and its tool tip, from the latest run's figures.
+    void ShowTiming();
+    void ReportLogFileFailure(const std::string &path, int error);
+    std::unique_ptr<RecoveryKeeper> recoveryKeeper;
+    // The period text the pattern's file was saved or opened with, and the
+    // file's stamp as this program last read or wrote it, none when it never did.
+    QString savedPeriod = "500";
+    std::optional<FileStamp> patternFileStamp;
+
     void BuildLayout();
     void WireEvents();
     void BuildFileMenus();

@@ -550,8 +550,11 @@ TEST_F(RemoteControlBus, TakenNameIsWaitedForInTheQueueAndTakenWhenFree)
     EXPECT_FALSE(frmMain->remote->Enabled());
     EXPECT_TRUE(frmMain->remote->Queued());
     frmMain->UpdateRemoteControl(); // the settings dialog closed again
-    ASSERT_NE(frmMain->lblRemote, nullptr);
-    EXPECT_TRUE(frmMain->lblRemote->isVisible());
+    // Found by its name, as an assistive tool finds it.
+    const auto *queued = frmMain->findChild<QLabel *>("lblRemote");
+    ASSERT_NE(queued, nullptr);
+    EXPECT_TRUE(queued->isVisible());
+    EXPECT_EQ(queued->accessibleName(), "Remote: queued");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Remote control waits: the name org.quenlow.Quenlow is held by another program"),
               std::string::npos)
@@ -560,7 +563,7 @@ TEST_F(RemoteControlBus, TakenNameIsWaitedForInTheQueueAndTakenWhenFree)
     client->unregisterService(RemoteServiceName);
     ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->remote->Enabled(); }, waitMs));
     CSingleton<CLog>::Instance()->onLine = nullptr;
-    EXPECT_FALSE(frmMain->lblRemote->isVisible());
+    EXPECT_FALSE(queued->isVisible());
     EXPECT_EQ(Property("State").toString(), "closed");
     ExpectDone(Call("SetPeriod", {QVariant::fromValue(30u)}));
 }
