@@ -3,11 +3,10 @@
 #include "platform/errors/LastError.h"
 #include "port/PortChannel.h"
 
-#include <QMetaObject>
 #include <utility>
 
-ByteWriter::ByteWriter(PortChannel &channel, QObject &owner, DWORD limitMs)
-    : channel(channel), owner(owner), limitMs(limitMs), worker([this] { Run(); })
+ByteWriter::ByteWriter(PortChannel &channel, std::function<void()> wakeOwner, DWORD limitMs)
+    : channel(channel), wakeOwner(std::move(wakeOwner)), limitMs(limitMs), worker([this] { Run(); })
 {}
 
 ByteWriter::~ByteWriter()
@@ -50,13 +49,12 @@ void ByteWriter::Cancel()
 void ByteWriter::Finish(Job job, DWORD error)
 {
     // The outcome crosses under our own lock, which ThreadSanitizer sees; the
-    // queued call only wakes the owner's loop.
+    // owner's wake-up carries nothing.
     {
         std::lock_guard<std::mutex> guard(mutex);
         outcomes.push_back({std::move(job.done), error});
     }
-    QMetaObject::invokeMethod(
-        &owner, [this] { Deliver(); }, Qt::QueuedConnection);
+    wakeOwner();
 }
 
 void ByteWriter::Deliver()

@@ -1,9 +1,9 @@
 // ByteWriter: writes the rig's single bytes (a script's WriteByte) on a thread
 // of its own, in the order asked, so a stalled port never holds the GUI thread.
 // Each write is bounded by the port's own limit (PortChannel::WriteWithin);
-// its outcome comes back on the GUI thread through `done`, called from the
-// owner's event loop. Cancel drops the bytes not yet begun (their `done` gets
-// ERROR_OPERATION_ABORTED) and cuts short the one under way.
+// its outcome comes back through `done`, called by Deliver on the GUI thread,
+// which the owner runs when `wakeOwner` (called on the writer's thread) asks it to. Cancel drops the bytes not yet
+// begun (their `done` gets ERROR_OPERATION_ABORTED) and cuts short the one under way.
 //
 // Threads: Write, Cancel, Pending and the destructor on the GUI thread; the
 // worker calls only PortChannel::WriteWithin. Jobs and outcomes cross under
@@ -13,7 +13,6 @@
 
 #include "platform/WinTypes.h"
 
-#include <QObject>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,7 +25,7 @@ class PortChannel;
 class ByteWriter
 {
 public:
-    ByteWriter(PortChannel &channel, QObject &owner, DWORD limitMs);
+    ByteWriter(PortChannel &channel, std::function<void()> wakeOwner, DWORD limitMs);
     ~ByteWriter();
     ByteWriter(const ByteWriter &) = delete;
     ByteWriter &operator=(const ByteWriter &) = delete;
@@ -36,6 +35,8 @@ public:
     void Cancel();
     // Bytes asked for whose outcome has not come back yet.
     int Pending() const { return pending; }
+    // Calls `done` of every byte whose outcome is in.
+    void Deliver();
 
 private:
     struct Job
@@ -50,10 +51,9 @@ private:
     };
     void Run();
     void Finish(Job job, DWORD error);
-    void Deliver();
 
     PortChannel &channel;
-    QObject &owner;
+    std::function<void()> wakeOwner;
     const DWORD limitMs;
     int pending = 0; // GUI thread only
     std::mutex mutex;

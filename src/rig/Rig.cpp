@@ -35,16 +35,22 @@ const char *StopReason(Door door)
 
 Rig::Rig(Mutex &lock, std::atomic<UINT> &timerId, std::atomic<std::int32_t> &position,
          std::function<RigSettings()> settings)
-    : store(lock), channel(lock), player(channel, store, timerId, position), writer(channel, *this, byteWriteLimitMs),
+    : store(lock), channel(lock), player(channel, store, timerId, position),
+      writer(
+          channel, [this] { QMetaObject::invokeMethod(this, "DeliverBytes", Qt::QueuedConnection); }, byteWriteLimitMs),
       settings(std::move(settings))
 {
     openWait.setSingleShot(true);
     openWait.setTimerType(Qt::PreciseTimer);
     connect(&openWait, &QTimer::timeout, this, &Rig::OpenWaitEnded);
-    // The step never waits for this thread: its report crosses as a queued call.
+    // The step never waits for this thread: its report is queued under a lock
+    // of ours, and a call queued by name only wakes the loop.
     player.onWriteError = [this](DWORD error) {
-        QMetaObject::invokeMethod(
-            this, [this, error] { ReportWriteError(error); }, Qt::QueuedConnection);
+        {
+            std::lock_guard<std::mutex> guard(reportsMutex);
+            reports.push_back(error);
+        }
+        QMetaObject::invokeMethod(this, "DeliverWriteErrors", Qt::QueuedConnection);
     };
 }
 
@@ -301,6 +307,17 @@ RigResult Rig::WriteSafeState()
     // safe: said on every path, in the log whatever its settings.
     CSingleton<CLog>::Instance()->Write("Safe state not set: %s", SystemErrorText(error).c_str());
     return PortFailure(RigCode::SafeStateFailed, "Write error", error);
+}
+
+void Rig::DeliverWriteErrors()
+{
+    std::vector<DWORD> ready;
+    {
+        std::lock_guard<std::mutex> guard(reportsMutex);
+        ready.swap(reports);
+    }
+    for (const DWORD error : ready)
+        ReportWriteError(error);
 }
 
 // Every report is handled, also one that arrives after a new Start: it belongs

@@ -37,8 +37,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The settings the rig acts on, read afresh at each operation.
 struct RigSettings
@@ -169,6 +171,12 @@ signals:
     void WriteFailed(const RigResult &result);
 
 private:
+    // Run from the event loop when the timer thread or the writer has handed
+    // something over under a lock of ours; the wake-up itself carries nothing,
+    // so no data crosses threads where ThreadSanitizer cannot see it.
+    Q_INVOKABLE void DeliverWriteErrors();
+    Q_INVOKABLE void DeliverBytes() { writer.Deliver(); }
+
     void SetState(PortState port, PlayerState player);
     // Ends a run that is open: no step follows; logs its Stop line and, when
     // `reason` is not empty, announces its end.
@@ -197,4 +205,7 @@ private:
     bool documentModified = false;
     bool personsEdits = false;
     Door changingDoor = Door::Window;
+    // Write errors of the player's steps, handed over from the timer thread.
+    std::mutex reportsMutex;
+    std::vector<DWORD> reports;
 };
