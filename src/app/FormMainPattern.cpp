@@ -42,15 +42,13 @@ void TfrmMain::LayRows(const std::vector<std::uint8_t> *bits)
     for (int r = fixedRows; r < rows; ++r)
         Grid->SetCells(0, r, QString::number(r - fixedRows));
 
-    for (int c = fixedCols; c < colCount; ++c) {
-        const unsigned bit = static_cast<unsigned>(colCount - fixedCols - c);
-        for (int r = fixedRows; r < rows; ++r) {
-            const auto index = static_cast<std::size_t>(r - fixedRows);
-            const bool ticked = bits && index < bits->size() && (((*bits)[index] >> bit) & 1u);
-            Grid->SetCells(c, r, QString());
-            SetCheckBoxCell(Grid, c, r, true, ticked);
-        }
-    }
+    // All data cells in one go: per cell, a million rows would hold the window for half a second.
+    Grid->ClearCellsBlock(fixedCols, colCount - 1, fixedRows, rows - 1);
+    Grid->SetObjectsBlock(fixedCols, colCount - 1, fixedRows, rows - 1, [&](int c, int r) {
+        const auto bit = static_cast<unsigned>(colCount - fixedCols - c);
+        const auto index = static_cast<std::size_t>(r - fixedRows);
+        return CheckBoxSlot(bits && index < bits->size() && (((*bits)[index] >> bit) & 1u));
+    });
 }
 
 void TfrmMain::SetPatternBit(std::int32_t rowIndex, std::uint8_t bitNumber, bool value)

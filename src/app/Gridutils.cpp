@@ -40,6 +40,11 @@ void SetCheckBoxCell(TStringGrid *grid, int col, int row, bool isCheckBox, bool 
     SetCellChecked(grid, col, row, checked);
 }
 
+std::uintptr_t CheckBoxSlot(bool checked)
+{
+    return 1u | ((checked ? 1u : 0u) << CheckedShift);
+}
+
 QRect CheckBoxRect(const QRect &cellRect)
 {
     const int cx = GetSystemMetrics(SM_CXMENUCHECK);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QRect>
+#include <cstdint>
 
 class TStringGrid;
 
@@ -16,6 +17,8 @@ bool IsCellChecked(TStringGrid *grid, int col, int row);
 void SetCellChecked(TStringGrid *grid, int col, int row, bool checked);
 // Two writes of the slot: the marker with an empty ticked half, then the ticked state.
 void SetCheckBoxCell(TStringGrid *grid, int col, int row, bool isCheckBox, bool checked);
+// The slot of a check box, for writing many cells at once.
+std::uintptr_t CheckBoxSlot(bool checked);
 
 // The box drawn in a cell and hit by the mouse: 2 pixels in from the cell's left
 // edge, a menu check mark wide, and from 2 pixels above the check mark's upper

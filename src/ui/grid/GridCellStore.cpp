@@ -142,6 +142,23 @@ std::uintptr_t GridCellStore::Slot(int col, int row) const
     return wideSlots.at(index);
 }
 
+void GridCellStore::ClearTexts(int col, int firstRow, int lastRow)
+{
+    if (col < 0 || col >= cols)
+        return;
+    firstRow = std::max(firstRow, 0);
+    lastRow = std::min(lastRow, rows - 1);
+    TextColumn &column = texts[static_cast<std::size_t>(col)];
+    if (column.isDense) {
+        for (int row = firstRow; row <= lastRow; ++row)
+            column.dense[static_cast<std::size_t>(row)] = std::u16string();
+        return;
+    }
+    if (column.sparse.empty() || lastRow < column.firstRow || firstRow > column.lastRow)
+        return;
+    std::erase_if(column.sparse, [&](const auto &entry) { return entry.first >= firstRow && entry.first <= lastRow; });
+}
+
 void GridCellStore::SetSlot(int col, int row, std::uintptr_t value)
 {
     if (col < 0 || col >= cols || row < 0 || row >= rows)

@@ -32,6 +32,9 @@ public:
     void SetText(int col, int row, const QString &text);
     std::uintptr_t Slot(int col, int row) const;
     void SetSlot(int col, int row, std::uintptr_t value);
+    // Clears the texts of rows firstRow to lastRow of one column, at the cost
+    // of the texts the column holds, not of the rows.
+    void ClearTexts(int col, int firstRow, int lastRow);
 
 private:
     struct TextColumn

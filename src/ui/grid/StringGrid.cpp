@@ -3,6 +3,7 @@
 #include "ui/grid/GridCellStore.h"
 #include "ui/grid/StringGridAccessible.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -346,6 +347,33 @@ void TStringGrid::SetObjects(int col, int row, std::uintptr_t value)
     d->cells.SetSlot(col, row, value);
     InvalidateCell(col, row);
     AnnounceCellChanged(this, col, row);
+}
+
+void TStringGrid::SetObjectsBlock(int firstCol, int lastCol, int firstRow, int lastRow,
+                                  const std::function<std::uintptr_t(int col, int row)> &slot)
+{
+    // Asked once: the question itself costs more than a cell.
+    const bool announcing = QAccessible::isActive();
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int col = firstCol; col <= lastCol; ++col) {
+            const std::uintptr_t value = slot(col, row);
+            if (announcing && d->cells.Slot(col, row) != value) {
+                d->cells.SetSlot(col, row, value);
+                AnnounceCellChanged(this, col, row);
+            } else {
+                d->cells.SetSlot(col, row, value);
+            }
+        }
+    if (isVisible())
+        viewport()->update();
+}
+
+void TStringGrid::ClearCellsBlock(int firstCol, int lastCol, int firstRow, int lastRow)
+{
+    for (int col = firstCol; col <= lastCol; ++col)
+        d->cells.ClearTexts(col, firstRow, lastRow);
+    if (isVisible())
+        viewport()->update();
 }
 
 QColor TStringGrid::Color() const

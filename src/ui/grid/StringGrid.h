@@ -103,6 +103,13 @@ public:
     void SetCells(int col, int row, const QString &text);
     std::uintptr_t Objects(int col, int row) const;
     void SetObjects(int col, int row, std::uintptr_t value);
+    // The same for a block of cells at once, repainting once: `slot` gives
+    // each cell's value. A million rows are laid out in a fraction of the
+    // time of a call per cell. A cell a screen reader has looked at is
+    // announced when its value changed.
+    void SetObjectsBlock(int firstCol, int lastCol, int firstRow, int lastRow,
+                         const std::function<std::uintptr_t(int col, int row)> &slot);
+    void ClearCellsBlock(int firstCol, int lastCol, int firstRow, int lastRow);
 
     QColor Color() const;
     void SetColor(const QColor &color);
