@@ -368,8 +368,8 @@ std::string ResolveDeviceName(const char *fileName)
     return name;
 }
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *, DWORD creationDisposition, DWORD,
-                   HANDLE)
+HANDLE portfile::CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *, DWORD creationDisposition,
+                             DWORD, HANDLE)
 {
     if (creationDisposition != OPEN_EXISTING || (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) == 0) {
         SetLastError(EINVAL);
@@ -392,7 +392,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *
     return Handles().Add(std::move(file));
 }
 
-BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped)
+BOOL portfile::WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped)
 {
     DWORD written = 0;
     if (bytesWritten)
@@ -413,7 +413,7 @@ BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *byt
     return ok;
 }
 
-BOOL CloseHandle(HANDLE handle)
+BOOL portfile::CloseHandle(HANDLE handle)
 {
     const auto file = Handles().Remove(handle);
     if (!file)
@@ -422,7 +422,7 @@ BOOL CloseHandle(HANDLE handle)
     return TRUE;
 }
 
-BOOL CancelIoEx(HANDLE handle, void *overlapped)
+BOOL portfile::CancelIoEx(HANDLE handle, void *overlapped)
 {
     const auto file = Handles().Find(handle);
     if (!file)
@@ -433,7 +433,7 @@ BOOL CancelIoEx(HANDLE handle, void *overlapped)
     return TRUE;
 }
 
-BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
+BOOL portfile::SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
 {
     const auto file = Handles().Find(handle);
     if (!file)
@@ -445,7 +445,7 @@ BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
     return TRUE;
 }
 
-BOOL GetCommState(HANDLE handle, DCB *dcb)
+BOOL portfile::GetCommState(HANDLE handle, DCB *dcb)
 {
     const auto file = Handles().Find(handle);
     if (!file)
@@ -507,7 +507,7 @@ bool SetModemLine(int fd, int line, bool raised)
 
 } // namespace
 
-BOOL SetCommState(HANDLE handle, const DCB *dcb)
+BOOL portfile::SetCommState(HANDLE handle, const DCB *dcb)
 {
     const auto file = Handles().Find(handle);
     if (!file)

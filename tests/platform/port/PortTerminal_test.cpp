@@ -22,7 +22,7 @@ namespace {
 
 HANDLE OpenForWriting(const std::string &name, DWORD share = 0)
 {
-    return CreateFileA(name.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
+    return portfile::CreateFileA(name.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
 }
 
 // Whether the terminal is marked for exclusive use, asked through a descriptor
@@ -72,14 +72,14 @@ TEST(PortTerminal, IsRawAtTheDefaultRateFromTheOpenWhateverWasLeftOnIt)
         for (int value = 0; value < 256; ++value) {
             const BYTE byte = static_cast<BYTE>(value);
             DWORD written = 0;
-            ASSERT_TRUE(WriteFile(port, &byte, 1, &written, nullptr)) << value << ": " << GetLastError();
+            ASSERT_TRUE(portfile::WriteFile(port, &byte, 1, &written, nullptr)) << value << ": " << GetLastError();
         }
         std::vector<unsigned char> all(256);
         for (int value = 0; value < 256; ++value)
             all[std::size_t(value)] = static_cast<unsigned char>(value);
         // A byte added or changed anywhere shifts or alters the rest.
         EXPECT_EQ(pty.WaitFor(256, 5000), all);
-        EXPECT_TRUE(CloseHandle(port));
+        EXPECT_TRUE(portfile::CloseHandle(port));
     }
 }
 
@@ -95,11 +95,11 @@ TEST(PortTerminal, IsHeldAgainstEveryOtherOpenUntilClosed)
     // Other programs: refused by the kernel, except root, which may look.
     EXPECT_NE(ExclusiveMark(pty.Path()), 0);
 
-    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_TRUE(portfile::CloseHandle(port));
     EXPECT_EQ(ExclusiveMark(pty.Path()), 0) << "the mark outlived the port";
     const HANDLE again = OpenForWriting(pty.Path());
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
-    CloseHandle(again);
+    portfile::CloseHandle(again);
 }
 
 TEST(PortTerminal, ATerminalAnotherProgramHoldsIsRefusedEvenToRoot)
@@ -117,7 +117,7 @@ TEST(PortTerminal, ATerminalAnotherProgramHoldsIsRefusedEvenToRoot)
     ioctl(other, TIOCNXCL);
     const HANDLE port = OpenForWriting(pty.Path());
     EXPECT_NE(port, INVALID_HANDLE_VALUE);
-    CloseHandle(port);
+    portfile::CloseHandle(port);
     close(other);
 }
 
@@ -150,7 +150,7 @@ TEST(PortTerminal, CommStateSetsTheLineAsTheDeviceSeesIt)
         const HANDLE port = OpenForWriting(pty.Path());
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
         DCB dcb{};
-        ASSERT_TRUE(GetCommState(port, &dcb));
+        ASSERT_TRUE(portfile::GetCommState(port, &dcb));
         EXPECT_EQ(dcb.BaudRate, CBR_115200);
         EXPECT_EQ(dcb.ByteSize, 8);
         dcb.BaudRate = c.baud;
@@ -161,7 +161,7 @@ TEST(PortTerminal, CommStateSetsTheLineAsTheDeviceSeesIt)
         // A pseudo-terminal has no modem lines: no failure for that.
         dcb.fDtrControl = DTR_CONTROL_DISABLE;
         dcb.fRtsControl = RTS_CONTROL_ENABLE;
-        EXPECT_EQ(SetCommState(port, &dcb), c.error == 0 ? TRUE : FALSE);
+        EXPECT_EQ(portfile::SetCommState(port, &dcb), c.error == 0 ? TRUE : FALSE);
         if (c.error != 0) {
             EXPECT_EQ(GetLastError(), c.error);
         }
@@ -172,7 +172,7 @@ TEST(PortTerminal, CommStateSetsTheLineAsTheDeviceSeesIt)
         EXPECT_FALSE(seen.c_oflag & OPOST);
         EXPECT_FALSE(seen.c_iflag & (IXON | IXOFF));
         DCB back{};
-        ASSERT_TRUE(GetCommState(port, &back));
+        ASSERT_TRUE(portfile::GetCommState(port, &back));
         if (c.error == 0) {
             EXPECT_EQ(back.BaudRate, c.baud);
             EXPECT_EQ(back.ByteSize, c.byteSize);
@@ -180,7 +180,7 @@ TEST(PortTerminal, CommStateSetsTheLineAsTheDeviceSeesIt)
             EXPECT_EQ(back.StopBits, c.stopBits);
         }
         EXPECT_FALSE(back.fOutxCtsFlow || back.fOutX || back.fInX);
-        CloseHandle(port);
+        portfile::CloseHandle(port);
     }
 }
 
@@ -203,12 +203,12 @@ TEST(PortTerminal, CommStateOfWhatIsNoTerminalFails)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(GetCommState(c.handle, &dcb));
+        EXPECT_FALSE(portfile::GetCommState(c.handle, &dcb));
         EXPECT_EQ(GetLastError(), c.error);
-        EXPECT_FALSE(SetCommState(c.handle, &dcb));
+        EXPECT_FALSE(portfile::SetCommState(c.handle, &dcb));
         EXPECT_EQ(GetLastError(), c.error);
     }
-    CloseHandle(port);
+    portfile::CloseHandle(port);
 }
 
 } // namespace
