@@ -104,6 +104,17 @@ void PortChannel::CancelWrite()
         portfile::CancelIoEx(port, nullptr);
 }
 
+void PortChannel::DiscardPending()
+{
+    HANDLE port;
+    {
+        ScopedLock<Mutex> guard(lock);
+        port = handle;
+    }
+    if (port != INVALID_HANDLE_VALUE)
+        portfile::PurgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
 DWORD PortChannel::WriteWithin(std::uint8_t byte, DWORD limitMs)
 {
     // Read under the lock: a thread other than the one that opens and closes may write.

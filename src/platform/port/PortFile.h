@@ -27,6 +27,10 @@
 //   fails with ETIMEDOUT; a write to a pipe whose reader has gone fails with
 //   EPIPE and never raises SIGPIPE. A device that stays busy (EAGAIN) is waited
 //   for in pauses of a few milliseconds, never in a busy loop.
+// - Closing a terminal drops the output it still holds when the last write
+//   ended waiting for room, or when the output does not leave within half a
+//   second, so a stalled line neither delivers stale bytes later nor holds
+//   the close.
 //
 // Failures return FALSE or INVALID_HANDLE_VALUE and set the thread's last error
 // (LastError.h). Handles are never reused within a run, so a stale handle can
@@ -129,6 +133,8 @@ inline constexpr DWORD CBR_19200 = 19200;
 inline constexpr DWORD CBR_38400 = 38400;
 inline constexpr DWORD CBR_57600 = 57600;
 inline constexpr DWORD CBR_115200 = 115200;
+inline constexpr DWORD PURGE_TXABORT = 0x1;
+inline constexpr DWORD PURGE_TXCLEAR = 0x4;
 
 #endif
 
@@ -154,6 +160,11 @@ BOOL GetCommState(HANDLE file, DCB *dcb);
 // left as it was. DTR and RTS are raised or lowered as asked; a terminal
 // without modem lines (a pseudo-terminal) is not a failure.
 BOOL SetCommState(HANDLE file, const DCB *dcb);
+// PURGE_TXABORT ends the writes now waiting on the file, as CancelIoEx does;
+// PURGE_TXCLEAR drops what a serial line has taken and not sent yet, so the
+// next byte written is the next to go out. Other files hold no such bytes and
+// are left as they are. Other flags fail with EINVAL (ERROR_INVALID_PARAMETER).
+BOOL PurgeComm(HANDLE file, DWORD flags);
 
 } // namespace portfile
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <strings.h>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -39,6 +40,10 @@ constexpr unsigned ParportMajor = 99;
 // back on line loses the pattern only a few milliseconds, long enough to cost no CPU.
 constexpr auto LongestRetryPause = std::chrono::milliseconds(8);
 
+// How long a closing terminal lets its queued output leave before dropping it:
+// the drivers of real lines would otherwise hold the close up to 30 s.
+constexpr auto CloseDrainLimit = std::chrono::milliseconds(500);
+
 std::atomic<PortWriteCall> portWriteCall{nullptr};
 
 // One open file: the shared core's writer count, cancels and close, over the
@@ -61,6 +66,8 @@ public:
     const UniqueFd wake;
     std::mutex timeoutsMutex;
     COMMTIMEOUTS timeouts{};
+    // The last write ended waiting for room: the line holds what it could not send.
+    std::atomic<bool> backedUp{false};
 
 protected:
     void Wake() override
@@ -80,15 +87,36 @@ protected:
         // Released before the lock goes, so a copy that gets the lock finds the port free.
         if (ppdev)
             ioctl(file.Get(), PPRELEASE);
-        // The mark outlives the descriptor while the terminal stays open
-        // elsewhere (a pseudo-terminal's far side) and would refuse every later open but root's.
-        if (terminal)
+        if (terminal) {
+            // A line that stopped taking bytes would deliver them when it comes
+            // back, after whatever the next program sends.
+            if (backedUp || !OutputLeft(file.Get()))
+                tcflush(file.Get(), TCOFLUSH);
+            // The mark outlives the descriptor while the terminal stays open
+            // elsewhere (a pseudo-terminal's far side) and would refuse every later open but root's.
             ioctl(file.Get(), TIOCNXCL);
+        }
         file.Reset();
         copyLock.Reset();
     }
 
 private:
+    // Waits up to CloseDrainLimit for the output queue to empty; false when it did not.
+    static bool OutputLeft(int fd)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + CloseDrainLimit;
+        auto pause = std::chrono::milliseconds(1);
+        int queued = 0;
+        while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, LongestRetryPause);
+        }
+        return queued == 0;
+    }
+
     UniqueFd copyLock; // the flock against a second copy; closed after `file`
     UniqueFd file;
 };
@@ -148,6 +176,7 @@ BOOL WriteToFile(PortFile &file, PortFileCore::Use &use, const BYTE *bytes, DWOR
     // next waits are pauses that grow up to LongestRetryPause.
     bool pollReportedReady = false;
     auto pause = std::chrono::milliseconds(1);
+    file.backedUp = false;
     while (written < count) {
         const ssize_t n = WriteWithoutSigpipe(file.Fd(), bytes + written, count - written);
         if (n > 0) {
@@ -166,8 +195,10 @@ BOOL WriteToFile(PortFile &file, PortFileCore::Use &use, const BYTE *bytes, DWOR
         if (bounded) {
             const auto remaining =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (remaining.count() <= 0)
+            if (remaining.count() <= 0) {
+                file.backedUp = true;
                 return Fail(ETIMEDOUT);
+            }
             left = std::min(left, remaining);
         }
         // The pause waits on the wake-up alone, so a cancel still ends it at once.
@@ -177,8 +208,10 @@ BOOL WriteToFile(PortFile &file, PortFileCore::Use &use, const BYTE *bytes, DWOR
         const int ready = poll(pfd, pausing ? 1 : 2, bounded || pausing ? static_cast<int>(waitFor.count()) : -1);
         if (ready < 0 && errno != EINTR)
             return Fail(errno);
-        if ((pfd[0].revents & POLLIN) && use.Cancelled())
+        if ((pfd[0].revents & POLLIN) && use.Cancelled()) {
+            file.backedUp = true;
             return Fail(ECANCELED);
+        }
         if (pausing) {
             pause = std::min(pause * 2, LongestRetryPause);
             continue;
@@ -430,6 +463,26 @@ BOOL portfile::CancelIoEx(HANDLE handle, void *overlapped)
     if (overlapped)
         return Fail(EINVAL);
     file->Cancel();
+    return TRUE;
+}
+
+BOOL portfile::PurgeComm(HANDLE handle, DWORD flags)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(EBADF);
+    if ((flags & ~(PURGE_TXABORT | PURGE_TXCLEAR)) != 0)
+        return Fail(EINVAL);
+    if (flags & PURGE_TXABORT)
+        file->Cancel();
+    if (!(flags & PURGE_TXCLEAR) || !file->terminal)
+        return TRUE;
+    PortFileCore::Use use(*file);
+    if (!use.Admitted())
+        return Fail(EBADF);
+    if (tcflush(file->Fd(), TCOFLUSH) < 0)
+        return Fail(errno);
+    file->backedUp = false;
     return TRUE;
 }
 

@@ -313,6 +313,32 @@ BOOL OnSystemHandle(HANDLE handle, const DCB *dcb, Call call)
 
 } // namespace
 
+BOOL portfile::PurgeComm(HANDLE handle, DWORD flags)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(ERROR_INVALID_HANDLE);
+    if ((flags & ~DWORD{PURGE_TXABORT | PURGE_TXCLEAR}) != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (flags & PURGE_TXABORT)
+        file->Cancel();
+    if (!(flags & PURGE_TXCLEAR) || !file->Device())
+        return TRUE;
+    DWORD error = 0;
+    {
+        PortFileCore::Use use(*file);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!use.Admitted())
+            error = ERROR_INVALID_HANDLE;
+        // Only a serial line holds bytes of its own; a printer port is left alone.
+        else if (::GetCommState(file->System(), &dcb) && !::PurgeComm(file->System(), PURGE_TXCLEAR))
+            error = GetLastError();
+    }
+    // Set last: the locks on the way out may change the thread's last error.
+    return error == 0 ? TRUE : Fail(error);
+}
+
 BOOL portfile::GetCommState(HANDLE handle, DCB *dcb)
 {
     return OnSystemHandle(handle, dcb, [dcb](HANDLE system) { return ::GetCommState(system, dcb); });

@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,22 @@ int ExclusiveMark(const std::string &path)
     ioctl(fd, TIOCGEXCL, &mark);
     close(fd);
     return mark;
+}
+
+// Writes `value` until the terminal takes no more (its reader has stopped) and
+// returns how many bytes it took; the port's time-outs are left at `after`.
+std::size_t FillWith(HANDLE port, BYTE value, const COMMTIMEOUTS &after)
+{
+    const COMMTIMEOUTS brief{0, 0, 0, 0, 20};
+    portfile::SetCommTimeouts(port, &brief);
+    const std::vector<BYTE> chunk(256, value);
+    std::size_t taken = 0;
+    DWORD written = 0;
+    while (portfile::WriteFile(port, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr))
+        taken += written;
+    taken += written;
+    portfile::SetCommTimeouts(port, &after);
+    return taken;
 }
 
 TEST(PortTerminal, IsRawAtTheDefaultRateFromTheOpenWhateverWasLeftOnIt)
@@ -100,6 +117,18 @@ TEST(PortTerminal, IsHeldAgainstEveryOtherOpenUntilClosed)
     const HANDLE again = OpenForWriting(pty.Path());
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     portfile::CloseHandle(again);
+}
+
+TEST(PortTerminal, UnsentBytesOfALineThatStoppedTakingThemAreDiscardedAtClose)
+{
+    PtySink pty; // never read until the port is closed
+    const HANDLE port = OpenForWriting(pty.Path());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    const std::size_t queued = FillWith(port, 0x10, COMMTIMEOUTS{});
+    ASSERT_GT(queued, 0u);
+    EXPECT_TRUE(portfile::CloseHandle(port));
+    // What the box had read in before the close stays; the rest never goes out.
+    EXPECT_LT(pty.WaitFor(queued, 200).size(), queued);
 }
 
 TEST(PortTerminal, ATerminalAnotherProgramHoldsIsRefusedEvenToRoot)
