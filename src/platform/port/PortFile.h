@@ -25,8 +25,10 @@
 //   GetCommState and SetCommState read and set the line.
 // - A write may block for at most the write time-outs of SetCommTimeouts, then
 //   fails with ETIMEDOUT; a write to a pipe whose reader has gone fails with
-//   EPIPE and never raises SIGPIPE. A device that stays busy (EAGAIN) is waited
-//   for in pauses of a few milliseconds, never in a busy loop.
+//   EPIPE and never raises SIGPIPE, one to a terminal hung up (a box unplugged,
+//   a pseudo-terminal's far side closed) with EIO, also while it waits. A
+//   device that stays busy (EAGAIN) is waited for in pauses of a few
+//   milliseconds, never in a busy loop.
 // - Closing a terminal drops the output it still holds when the last write
 //   ended waiting for room, or when the output does not leave within half a
 //   second, so a stalled line neither delivers stale bytes later nor holds

@@ -175,6 +175,7 @@ BOOL WriteToFile(PortFile &file, PortFileCore::Use &use, const BYTE *bytes, DWOR
     // while every write gets EAGAIN, so once a poll has let a write fail, the
     // next waits are pauses that grow up to LongestRetryPause.
     bool pollReportedReady = false;
+    bool lineFault = false;
     auto pause = std::chrono::milliseconds(1);
     file.backedUp = false;
     while (written < count) {
@@ -189,6 +190,9 @@ BOOL WriteToFile(PortFile &file, PortFileCore::Use &use, const BYTE *bytes, DWOR
             continue;
         if (n < 0 && errno != EAGAIN)
             return Fail(errno);
+        // poll() reported a fault, yet the write only says "try again".
+        if (lineFault)
+            return Fail(EIO);
 
         // One wait lasts at most a minute; the loop comes back for the rest.
         auto left = std::chrono::milliseconds(60'000);
@@ -216,8 +220,11 @@ BOOL WriteToFile(PortFile &file, PortFileCore::Use &use, const BYTE *bytes, DWOR
             pause = std::min(pause * 2, LongestRetryPause);
             continue;
         }
-        if (pfd[1].revents & (POLLERR | POLLNVAL))
-            return Fail(pfd[1].revents & POLLNVAL ? EBADF : EPIPE);
+        if (pfd[1].revents & POLLNVAL)
+            return Fail(EBADF);
+        // The write that follows names the fault: EIO for a terminal hung up,
+        // EPIPE for a pipe whose reader has gone.
+        lineFault = (pfd[1].revents & (POLLERR | POLLHUP)) != 0;
         pollReportedReady = (pfd[1].revents & POLLOUT) != 0;
     }
     return TRUE;

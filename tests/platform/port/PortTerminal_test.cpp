@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <optional>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -129,6 +131,41 @@ TEST(PortTerminal, UnsentBytesOfALineThatStoppedTakingThemAreDiscardedAtClose)
     EXPECT_TRUE(portfile::CloseHandle(port));
     // What the box had read in before the close stays; the rest never goes out.
     EXPECT_LT(pty.WaitFor(queued, 200).size(), queued);
+}
+
+TEST(PortTerminal, AHangUpGivesTheSystemsReasonWhenEverItComes)
+{
+    const struct
+    {
+        const char *what;
+        bool whileWaiting;
+    } cases[] = {
+        {"before the write", false},
+        {"during a write that waits for room", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySink pty;
+        const HANDLE port = OpenForWriting(pty.Path());
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        const COMMTIMEOUTS patient{0, 0, 0, 0, 10'000};
+        if (c.whileWaiting)
+            FillWith(port, 0x10, patient);
+        else
+            pty.Hang();
+        auto write = std::async(std::launch::async, [port] {
+            const BYTE byte = 0x20;
+            DWORD written = 0;
+            return portfile::WriteFile(port, &byte, 1, &written, nullptr) ? DWORD{0} : GetLastError();
+        });
+        if (c.whileWaiting) {
+            // Give the write time to wait for room; had it not begun, it fails the same way.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pty.Hang();
+        }
+        EXPECT_EQ(write.get(), static_cast<DWORD>(EIO));
+        portfile::CloseHandle(port);
+    }
 }
 
 TEST(PortTerminal, ATerminalAnotherProgramHoldsIsRefusedEvenToRoot)
