@@ -19,10 +19,13 @@
 //   becomes the controlling terminal and is held exclusively whatever the share
 //   mode: the flock refuses a second copy of the program, TIOCEXCL every other
 //   program but root's, both at once with EBUSY; a terminal another program
-//   holds with TIOCEXCL is refused with EBUSY, to root too. It is made raw as
-//   it opens, whatever the last program left on it: 8 data bits, no parity,
-//   one stop bit, no flow control, no byte translated, 115200 baud.
-//   GetCommState and SetCommState read and set the line.
+//   holds with TIOCEXCL, flock or a live lock file in /var/lock (LCK..name,
+//   as minicom writes: SerialLockFile.h) is refused with EBUSY, to root too.
+//   While open it has such a lock file of its own where /var/lock lets us
+//   write one, removed at close. It is made raw as it opens, whatever the last
+//   program left on it: 8 data bits, no parity, one stop bit, no flow control,
+//   no byte translated, 115200 baud. GetCommState and SetCommState read and
+//   set the line.
 // - A write may block for at most the write time-outs of SetCommTimeouts, then
 //   fails with ETIMEDOUT; a write to a pipe whose reader has gone fails with
 //   EPIPE and never raises SIGPIPE, one to a terminal hung up (a box unplugged,

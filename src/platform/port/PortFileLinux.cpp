@@ -5,6 +5,7 @@
 #include "platform/errors/LastError.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/port/PortWriteCall.h"
+#include "platform/port/SerialLockFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,9 +54,10 @@ std::atomic<PortWriteCall> portWriteCall{nullptr};
 class PortFile final : public PortFileCore
 {
 public:
-    PortFile(UniqueFd file, bool ppdev, bool terminal = false, UniqueFd lock = UniqueFd())
+    PortFile(UniqueFd file, bool ppdev, bool terminal = false, UniqueFd lock = UniqueFd(),
+             SerialLockFile lockFile = SerialLockFile())
         : ppdev(ppdev), terminal(terminal), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), copyLock(std::move(lock)),
-          file(std::move(file))
+          lockFile(std::move(lockFile)), file(std::move(file))
     {}
     ~PortFile() override { Close(); }
 
@@ -98,6 +100,7 @@ protected:
         }
         file.Reset();
         copyLock.Reset();
+        lockFile.Release();
     }
 
 private:
@@ -117,7 +120,8 @@ private:
         return queued == 0;
     }
 
-    UniqueFd copyLock; // the flock against a second copy; closed after `file`
+    UniqueFd copyLock;       // the flock against a second copy; closed after `file`
+    SerialLockFile lockFile; // a terminal's LCK.. file; removed after `file` closes
     UniqueFd file;
 };
 
@@ -384,9 +388,10 @@ std::shared_ptr<PortFile> OpenPlainFile(const std::string &path, DWORD access, D
         errno = errno == EWOULDBLOCK ? EBUSY : errno;
         return nullptr;
     }
-    if (terminal && !TakeTerminal(file.Get()))
+    SerialLockFile lockFile;
+    if (terminal && (!lockFile.Take(path) || !TakeTerminal(file.Get())))
         return nullptr;
-    return std::make_shared<PortFile>(std::move(file), false, terminal);
+    return std::make_shared<PortFile>(std::move(file), false, terminal, UniqueFd(), std::move(lockFile));
 }
 
 } // namespace
