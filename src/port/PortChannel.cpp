@@ -25,7 +25,7 @@ DWORD SetUpSerialLine(HANDLE port, DCB dcb, const SerialSettings &serial)
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    return SetCommState(port, &dcb) ? 0 : GetLastError();
+    return portfile::SetCommState(port, &dcb) ? 0 : GetLastError();
 }
 
 } // namespace
@@ -35,16 +35,16 @@ PortChannel::OpenResult PortChannel::Open(const std::string &device, const Seria
     // The old handle is closed before the new open: the port is held
     // exclusively, so opening the same port again would otherwise be refused.
     Close();
-    const HANDLE opened = CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, HANDLE{});
+    const HANDLE opened = portfile::CreateFileA(device.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, HANDLE{});
     if (opened == INVALID_HANDLE_VALUE)
         return {OpenStage::OpenFailed, GetLastError()};
     // Set up before the player can see the handle, so no step goes out at the old settings.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    const bool isSerial = GetCommState(opened, &dcb);
+    const bool isSerial = portfile::GetCommState(opened, &dcb);
     if (isSerial) {
         if (const DWORD error = SetUpSerialLine(opened, dcb, serial); error != 0) {
-            CloseHandle(opened);
+            portfile::CloseHandle(opened);
             return {OpenStage::CommStateFailed, error, true};
         }
     }
@@ -53,7 +53,7 @@ PortChannel::OpenResult PortChannel::Open(const std::string &device, const Seria
         handle = opened;
         ++generation;
     }
-    if (!SetCommTimeouts(opened, &writeTimeouts))
+    if (!portfile::SetCommTimeouts(opened, &writeTimeouts))
         return {OpenStage::TimeoutsFailed, GetLastError(), isSerial};
     return {OpenStage::Opened, 0, isSerial};
 }
@@ -70,7 +70,7 @@ void PortChannel::Close()
     // Outside the lock: the close wakes a write waiting on this port and
     // returns once that write has let go of the descriptor.
     if (closing != INVALID_HANDLE_VALUE)
-        CloseHandle(closing);
+        portfile::CloseHandle(closing);
 }
 
 bool PortChannel::IsOpen() const
@@ -82,7 +82,7 @@ bool PortChannel::IsOpen() const
 DWORD PortChannel::Write(HANDLE port, std::uint8_t byte)
 {
     DWORD written = 0;
-    if (WriteFile(port, &byte, 1, &written, nullptr))
+    if (portfile::WriteFile(port, &byte, 1, &written, nullptr))
         return 0;
     return GetLastError();
 }
@@ -101,7 +101,18 @@ void PortChannel::CancelWrite()
         port = handle;
     }
     if (port != INVALID_HANDLE_VALUE)
-        CancelIoEx(port, nullptr);
+        portfile::CancelIoEx(port, nullptr);
+}
+
+void PortChannel::DiscardPending()
+{
+    HANDLE port;
+    {
+        ScopedLock<Mutex> guard(lock);
+        port = handle;
+    }
+    if (port != INVALID_HANDLE_VALUE)
+        portfile::PurgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR);
 }
 
 DWORD PortChannel::WriteWithin(std::uint8_t byte, DWORD limitMs)
@@ -123,10 +134,10 @@ DWORD PortChannel::WriteWithin(std::uint8_t byte, DWORD limitMs)
     const std::uint64_t limit = std::max<DWORD>(limitMs, 1);
     bounded.WriteTotalTimeoutMultiplier = 0;
     bounded.WriteTotalTimeoutConstant = static_cast<DWORD>(own == 0 ? limit : std::min(own, limit));
-    if (!SetCommTimeouts(port, &bounded))
+    if (!portfile::SetCommTimeouts(port, &bounded))
         return GetLastError();
     const DWORD error = Write(port, byte);
     // The player's writes keep the port's own time-outs.
-    SetCommTimeouts(port, &writeTimeouts);
+    portfile::SetCommTimeouts(port, &writeTimeouts);
     return error;
 }

@@ -1,13 +1,14 @@
 // PortChannel: the one open port of the program. Owns its handle: open by
-// name, close, write one byte, and cut short a write that waits on a stalled
-// reader.
+// name, close, write one byte, cut short a write that waits on a stalled
+// reader, and drop what a serial line still holds unsent.
 //
-// Threads: Open, Close and CancelWrite run on the GUI thread; the player reads
-// the handle under the lock the channel is given (the program's patternMutex)
-// and writes outside it. The handle changes only under that lock, so a step
-// sees the old or the new handle. A write through a handle closed meanwhile
-// fails (ERROR_INVALID_HANDLE or ERROR_OPERATION_ABORTED): the platform's
-// CloseHandle waits until no write uses it. Each open of the port has a
+// Threads: Open, Close, CancelWrite and DiscardPending run on the GUI thread;
+// the player reads the handle under the lock the channel is given (the
+// program's patternMutex) and writes outside it. The handle changes only
+// under that lock, so a step sees the old or the new handle. A write through
+// a handle closed meanwhile fails (ERROR_INVALID_HANDLE or
+// ERROR_OPERATION_ABORTED): the platform's CloseHandle waits until no write
+// uses it. Each open of the port has a
 // generation number of its own, so that a failed write can tell a port closed
 // or replaced meanwhile from a real fault, even where the system reuses handle
 // values. No call waits for a write's time-out. No Qt, no window.
@@ -54,6 +55,10 @@ public:
     // flow control at `serial`'s rate, DTR and RTS as `serial` says; if that
     // fails it is closed again. A port whose time-outs could not be set stays open.
     OpenResult Open(const std::string &device, const SerialSettings &serial = {});
+    // Closes the open port, if any. On Linux a serial line lets its output
+    // leave for half a second at most, and drops it at once when the last
+    // write found no room (PortFile.h), so a stalled line holds the caller no
+    // longer and sends nothing stale later.
     void Close();
     bool IsOpen() const;
     // The time-outs of the ports opened from now on (GUI thread). Tests shorten
@@ -82,6 +87,11 @@ public:
     bool IsStale(std::uint64_t openGeneration) const;
     // Ends a write now waiting on the open port (it fails with ERROR_OPERATION_ABORTED).
     void CancelWrite();
+    // Drops the bytes a serial line has taken and not sent yet, and ends a
+    // write waiting for room, so after a stop no stale step reaches the box
+    // and the next byte written (the safe state) is the next to go out. Other
+    // ports hold no such bytes. GUI thread, with the player stopped.
+    void DiscardPending();
 
 private:
     Mutex &lock;

@@ -78,7 +78,7 @@ TEST_F(PortButtons, ReopenReleasesTheOldHandleFirst)
     EXPECT_NE(frmMain->portHandle(), first);
     DWORD written;
     const BYTE b = 1;
-    EXPECT_FALSE(WriteFile(first, &b, 1, &written, nullptr));
+    EXPECT_FALSE(portfile::WriteFile(first, &b, 1, &written, nullptr));
 }
 
 TEST_F(PortButtons, FailedReopenLeavesNoPortAndTheOldStatus)
@@ -103,13 +103,14 @@ TEST_F(PortButtons, PortHeldElsewhereIsBusyAtOnce)
 {
     FifoSink sink;
     PortMapping lpt1(1, sink.Path());
-    const HANDLE other = CreateFileA("LPT1", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
+    const HANDLE other =
+        portfile::CreateFileA("LPT1", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].caption, "Could not open LPT port");
     EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(EBUSY));
-    CloseHandle(other);
+    portfile::CloseHandle(other);
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // The port channel on its own: open by name with its time-outs, a handle that
 // goes stale on Close or a new Open, a stalled write cut short by CancelWrite,
-// and a busy printer waited for up to the write time-out without spinning,
-// through the program's own time-out rule shortened.
+// what a stalled serial line holds dropped by DiscardPending, and a busy
+// printer waited for up to the write time-out without spinning, through the
+// program's own time-out rule shortened.
 #include "common/Mutex.h"
 #include "platform/errors/LastError.h"
 #include "port/PortChannel.h"
 #include "support/BusyPrinter.h"
 #include "support/FifoSink.h"
+#include "support/PtySink.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -94,6 +96,29 @@ TEST(PortChannel, CancelWriteEndsAStalledWrite)
         channel.CancelWrite();
     EXPECT_EQ(stalled.get(), ERROR_OPERATION_ABORTED);
     EXPECT_TRUE(channel.IsOpen()) << "a cancel leaves the port open";
+}
+
+TEST(PortChannel, DiscardPendingDropsWhatAStalledLineHoldsSoTheSafeByteIsNext)
+{
+    Mutex lock;
+    PortChannel channel(lock);
+    channel.SetWriteTimeouts({0, 0, 0, 0, 20});
+    PtySink box; // stops reading
+    ASSERT_EQ(channel.Open(box.Path()).stage, PortChannel::OpenStage::Opened);
+    const HANDLE port = CurrentPort(channel).handle;
+    std::size_t queued = 0;
+    while (PortChannel::Write(port, 0x10) == 0)
+        ++queued;
+    ASSERT_GT(queued, 0u);
+
+    channel.DiscardPending();
+    EXPECT_EQ(channel.WriteWithin(0x00, 500), 0u);
+    channel.Close();
+    // The box reads again: what it had read in before, then the safe byte.
+    const std::vector<unsigned char> arrived = box.WaitFor(queued + 1, 200);
+    EXPECT_LT(arrived.size(), queued) << "the stale steps were sent after the stop";
+    ASSERT_FALSE(arrived.empty());
+    EXPECT_EQ(arrived.back(), 0x00);
 }
 
 TEST(PortChannel, WriteWithinEndsAtItsLimitWhateverThePortsTimeOuts)

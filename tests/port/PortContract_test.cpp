@@ -43,14 +43,14 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 5000ms)
 
 HANDLE OpenPort(const std::string &path)
 {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, HANDLE{});
+    return portfile::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, HANDLE{});
 }
 
 // 0, or the write's error.
 DWORD WriteBytes(HANDLE port, const std::string &bytes)
 {
     DWORD written = 0;
-    if (WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    if (portfile::WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         return written == bytes.size() ? 0 : ~DWORD{0};
     return GetLastError();
 }
@@ -58,7 +58,7 @@ DWORD WriteBytes(HANDLE port, const std::string &bytes)
 void SetTimeouts(HANDLE port, DWORD constantMs)
 {
     const COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, constantMs};
-    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    ASSERT_TRUE(portfile::SetCommTimeouts(port, &timeouts));
 }
 
 // Writes into a stalled sink until a write waits out its time-out, so the next
@@ -91,7 +91,7 @@ TEST(PortContract, BytesArriveExactlyAndInOrder)
     ASSERT_EQ(WriteBytes(port, several), 0u);
     sent += several;
     EXPECT_EQ(sink->Received(sent.size(), 5000), Bytes(sent));
-    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_TRUE(portfile::CloseHandle(port));
 }
 
 TEST(PortContract, RegularFileIsAppendedToNeverTruncated)
@@ -101,7 +101,7 @@ TEST(PortContract, RegularFileIsAppendedToNeverTruncated)
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     EXPECT_EQ(WriteBytes(port, "x"), 0u);
     EXPECT_EQ(WriteBytes(port, "yz"), 0u);
-    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_TRUE(portfile::CloseHandle(port));
     EXPECT_EQ(sink->Received(0, 0), Bytes("keepxyz"));
 }
 
@@ -117,12 +117,12 @@ TEST(PortContract, SecondExclusiveOpenFailsAtOnceUntilTheFirstCloses)
     EXPECT_EQ(GetLastError(), SharingViolationError());
     EXPECT_LT(Clock::now() - start, 1s);
     EXPECT_EQ(WriteBytes(first, "x"), 0u);
-    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_TRUE(portfile::CloseHandle(first));
     const HANDLE again = OpenPort(sink->Path());
     ASSERT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
     EXPECT_NE(again, first) << "handles are never reused";
     EXPECT_EQ(WriteBytes(again, "y"), 0u);
-    EXPECT_TRUE(CloseHandle(again));
+    EXPECT_TRUE(portfile::CloseHandle(again));
     EXPECT_EQ(sink->Received(0, 0), Bytes("keepxy"));
 }
 
@@ -134,7 +134,7 @@ TEST(PortContract, WriteToAFailingSinkFails)
     sink->Break();
     const DWORD error = WriteBytes(port, "a");
     EXPECT_TRUE(sink->FailsWith(error)) << error;
-    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_TRUE(portfile::CloseHandle(port));
 }
 
 TEST(PortContract, StalledWriteFailsWithinItsTimeoutAndTheSinkWorksAfterwards)
@@ -152,7 +152,7 @@ TEST(PortContract, StalledWriteFailsWithinItsTimeoutAndTheSinkWorksAfterwards)
     sink->Drain();
     SetTimeouts(port, 3000);
     EXPECT_EQ(WriteBytes(port, "z"), 0u);
-    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_TRUE(portfile::CloseHandle(port));
 }
 
 // A write with no time-out on a stalled sink waits until a cancel or a close
@@ -172,9 +172,9 @@ TEST(PortContract, CancelOrCloseEndsAWaitingWriteAtOnce)
         const auto start = Clock::now();
         while (write.wait_for(5ms) != std::future_status::ready && Clock::now() - start < 5s) {
             if (byClose)
-                CloseHandle(port);
+                portfile::CloseHandle(port);
             else
-                CancelIoEx(port, nullptr);
+                portfile::CancelIoEx(port, nullptr);
         }
         ASSERT_EQ(write.wait_for(0s), std::future_status::ready);
         const DWORD error = write.get();
@@ -185,7 +185,7 @@ TEST(PortContract, CancelOrCloseEndsAWaitingWriteAtOnce)
             sink->Drain();
             SetTimeouts(port, 3000);
             EXPECT_EQ(WriteBytes(port, "z"), 0u) << "a cancel must not stick to the handle";
-            EXPECT_TRUE(CloseHandle(port));
+            EXPECT_TRUE(portfile::CloseHandle(port));
         }
     }
 }
@@ -208,7 +208,7 @@ TEST(PortContract, CloseWaitsForTheWriteItEnds)
     // The write is under way or about to be; the close must not return before it ends.
     ASSERT_EQ(write.wait_for(100ms), std::future_status::timeout);
     const auto start = Clock::now();
-    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_TRUE(portfile::CloseHandle(port));
     EXPECT_LT(Clock::now() - start, 2s);
     ASSERT_EQ(write.wait_for(1s), std::future_status::ready);
     EXPECT_EQ(write.get(), DWORD{ERROR_OPERATION_ABORTED});
@@ -230,17 +230,17 @@ TEST(PortContract, CancelsRacingACloseEndTheWriteAndReachNothingClosed)
         std::atomic<bool> closed{false};
         auto cancels = std::async(std::launch::async, [&] {
             while (!closed)
-                CancelIoEx(port, nullptr);
+                portfile::CancelIoEx(port, nullptr);
         });
         // Each round closes at another point of the write's life.
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
-        EXPECT_TRUE(CloseHandle(port));
+        EXPECT_TRUE(portfile::CloseHandle(port));
         closed = true;
         ASSERT_EQ(write.wait_for(5s), std::future_status::ready);
         const DWORD error = write.get();
         EXPECT_TRUE(error == ERROR_OPERATION_ABORTED || error == ERROR_INVALID_HANDLE) << error;
         cancels.get();
-        EXPECT_FALSE(CancelIoEx(port, nullptr));
+        EXPECT_FALSE(portfile::CancelIoEx(port, nullptr));
         EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_HANDLE});
     }
 }
@@ -290,7 +290,7 @@ TEST(PortContract, PlayerStopAndCloseCutAStalledWriteShortQuietly)
         Subsystems s;
         ASSERT_EQ(s.channel.Open(sink->Path()).stage, PortChannel::OpenStage::Opened);
         FillThroughPort(s.channel.Handle());
-        ASSERT_TRUE(SetCommTimeouts(s.channel.Handle(), &PortChannel::ProgramTimeouts));
+        ASSERT_TRUE(portfile::SetCommTimeouts(s.channel.Handle(), &PortChannel::ProgramTimeouts));
         s.store.Replace(std::vector<std::uint8_t>(8, 0x55));
         ASSERT_TRUE(s.player.Start(1));
         ASSERT_TRUE(WaitUntil([&] { return s.player.WriteInFlight(); }));

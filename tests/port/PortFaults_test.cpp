@@ -45,7 +45,7 @@ TEST_F(PortFaults, FailedOpensShowOneBoxEachAndLeaveNoPort)
     QTemporaryDir dir;
     FifoSink held;
     FifoSink unread(false);
-    const HANDLE holder = CreateFileA(held.Path().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
+    const HANDLE holder = portfile::CreateFileA(held.Path().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const struct
     {
@@ -69,7 +69,7 @@ TEST_F(PortFaults, FailedOpensShowOneBoxEachAndLeaveNoPort)
         EXPECT_EQ(recorder.boxes[0].text, std::string("LPT1: ") + strerror(c.error)) << c.what;
         EXPECT_EQ(frmMain->portHandle(), INVALID_HANDLE_VALUE) << c.what;
     }
-    CloseHandle(holder);
+    portfile::CloseHandle(holder);
 }
 
 // Plays with the port open until `fault` strikes; the run must end with one box.

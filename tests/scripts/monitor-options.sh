@@ -254,5 +254,70 @@ PY
   finish_monitor
   rm -rf "$shared"
   [ "$(grep -oE '0x0[56]' "$work/nobody.out" | tr '\n' ' ')" = "0x05 0x06 " ] || fail "the exclusive holder's bytes: $(cat "$work/nobody.out")"
+
+  # While a program holds the box, every other opener stays out: one the kernel
+  # refuses, and after it one the kernel lets in (root, looking and backing off
+  # as Quenlow does), whose close the monitor hears. Once the holder closes,
+  # the box opens again.
+  shared=$(mktemp -d /tmp/quenlow-monitor-nobody.XXXXXX)
+  chown nobody "$shared"
+  chmod 700 "$shared"
+  cp "$monitor" "$shared/monitor"
+  XDG_RUNTIME_DIR=$shared $as_nobody "$shared/monitor" --box >"$work/held.out" 2>"$work/held.err" &
+  monitor_pid=$!
+  box="$shared/quenlow/boxes/virtual-box"
+  for _ in $(seq 100); do [ -L "$box" ] && break; sleep 0.05; done
+  $as_nobody /usr/bin/python3 - "$box" "$shared" <<'PY' &
+import fcntl, os, sys, termios, time
+box, folder = sys.argv[1], sys.argv[2]
+def wait_for(name):
+    for _ in range(1000):
+        if os.path.exists(os.path.join(folder, name)):
+            return
+        time.sleep(0.01)
+    sys.exit("no " + name)
+fd = os.open(box, os.O_WRONLY | os.O_NOCTTY)
+fcntl.ioctl(fd, termios.TIOCEXCL)
+open(os.path.join(folder, "held"), "w").close()
+wait_for("write")
+os.write(fd, b"\x07")
+wait_for("done")
+os.close(fd)
+PY
+  holder_pid=$!
+  opens() { # user ("root" or "nobody"): prints what an open of the box meets
+    local run=
+    [ "$1" = nobody ] && run=$as_nobody
+    $run /usr/bin/python3 - "$box" <<'PY'
+import fcntl, os, struct, sys
+TIOCGEXCL = 0x80045440
+try:
+    fd = os.open(sys.argv[1], os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
+except OSError as e:
+    print("refused" if e.errno == 16 else e.strerror)
+    sys.exit()
+held = struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0]
+os.close(fd)
+print("in, held" if held else "in")
+PY
+  }
+  for _ in $(seq 100); do [ -e "$shared/held" ] && break; sleep 0.05; done
+  [ -e "$shared/held" ] || fail "the holder did not open the box"
+  [ "$(opens nobody)" = refused ] || fail "a second program got into a held box"
+  [ "$(opens root)" = "in, held" ] || fail "root did not see the hold"
+  # The holder's byte reaches the monitor after root's close did, so the
+  # monitor has heard that close once the byte is shown.
+  touch "$shared/write"
+  for _ in $(seq 100); do grep -q " 0x07 " "$work/held.out" && break; sleep 0.05; done
+  grep -q " 0x07 " "$work/held.out" || fail "the holder's byte did not arrive: $(cat "$work/held.out")"
+  third=$(opens nobody)
+  touch "$shared/done"
+  wait "$holder_pid" || fail "the holder failed"
+  [ "$third" = refused ] || fail "the box let a third program in while held: $third"
+  for _ in $(seq 100); do [ "$(opens nobody)" = in ] && break; sleep 0.05; done
+  [ "$(opens nobody)" = in ] || fail "the box stayed held after its holder closed"
+  kill "$monitor_pid"
+  wait "$monitor_pid" || true
+  rm -rf "$shared"
 fi
 echo "ok"

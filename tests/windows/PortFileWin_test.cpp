@@ -1,5 +1,6 @@
 // The Windows port layer's own cases: the system's codes for a missing
-// device, devices without time-outs of their own, and handles never reused.
+// device, devices without time-outs of their own, handles never reused, and
+// the system's calls of the same names untouched beside the port's.
 // What it shares with Linux is in the shared port suite (PortContract_test).
 #include "platform/errors/LastError.h"
 #include "platform/port/PortFile.h"
@@ -15,14 +16,14 @@ namespace {
 
 HANDLE OpenPort(const std::string &path)
 {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, HANDLE{});
+    return portfile::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, HANDLE{});
 }
 
 // 0, or the write's error.
 DWORD WriteBytes(HANDLE port, const std::string &bytes)
 {
     DWORD written = 0;
-    if (WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    if (portfile::WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         return written == bytes.size() ? 0 : ~DWORD{0};
     return GetLastError();
 }
@@ -44,9 +45,9 @@ TEST(PortFileWin, ADeviceWithoutTimeoutsOfItsOwnStillOpens)
     const HANDLE port = OpenPort("NUL");
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     const COMMTIMEOUTS timeouts{MAXDWORD, 3000, 3000, 3000, 3000};
-    EXPECT_TRUE(SetCommTimeouts(port, &timeouts)) << GetLastError();
+    EXPECT_TRUE(portfile::SetCommTimeouts(port, &timeouts)) << GetLastError();
     EXPECT_EQ(WriteBytes(port, "abc"), 0u);
-    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_TRUE(portfile::CloseHandle(port));
 }
 
 TEST(PortFileWin, HandlesAreNeverReusedAndAClosedOneIsRefused)
@@ -60,12 +61,21 @@ TEST(PortFileWin, HandlesAreNeverReusedAndAClosedOneIsRefused)
         last = OpenPort(path);
         ASSERT_NE(last, INVALID_HANDLE_VALUE);
         EXPECT_TRUE(seen.insert(last).second);
-        EXPECT_TRUE(CloseHandle(last));
+        EXPECT_TRUE(portfile::CloseHandle(last));
     }
     EXPECT_EQ(WriteBytes(last, "x"), DWORD{ERROR_INVALID_HANDLE});
-    EXPECT_FALSE(CloseHandle(last));
+    EXPECT_FALSE(portfile::CloseHandle(last));
     EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_HANDLE});
-    EXPECT_FALSE(CancelIoEx(last, nullptr));
+    EXPECT_FALSE(portfile::CancelIoEx(last, nullptr));
+}
+
+// The port's header gives its calls names of their own, so beside it the
+// system's calls keep reaching the system's handles.
+TEST(PortFileWin, TheSystemsHandlesStillCloseBesideThePortsCalls)
+{
+    const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr) << GetLastError();
+    EXPECT_TRUE(CloseHandle(event)) << GetLastError();
 }
 
 } // namespace

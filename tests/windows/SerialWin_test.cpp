@@ -62,10 +62,10 @@ TEST(SerialWin, AComPortIsHeldAgainstASecondOpen)
     SKIP_UNDER_WINE("a second open of a COM port succeeds (COM1 on a pseudo-terminal)");
     Subsystems s;
     ASSERT_EQ(s.channel.Open(com).stage, PortChannel::OpenStage::Opened);
-    const HANDLE second = CreateFileA(com, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE second = portfile::CreateFileA(com, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(second, INVALID_HANDLE_VALUE);
     if (second != INVALID_HANDLE_VALUE)
-        CloseHandle(second);
+        portfile::CloseHandle(second);
     else
         EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
 }
@@ -98,7 +98,7 @@ TEST(SerialWin, PlaysEveryByteValueThroughAComPort)
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    ASSERT_TRUE(GetCommState(s.channel.Handle(), &dcb)) << GetLastError();
+    ASSERT_TRUE(portfile::GetCommState(s.channel.Handle(), &dcb)) << GetLastError();
     EXPECT_EQ(dcb.BaudRate, suiteRate);
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.Parity, NOPARITY);

@@ -40,20 +40,42 @@ VirtualBox::VirtualBox()
         reader.Reset();
         return;
     }
-    closes = UniqueFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!closes.Valid() || inotify_add_watch(closes.Get(), device.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    // Only opens that succeed are heard, so one the kernel refused adds
+    // nothing and its caller's close of nothing takes nothing away. Our own
+    // open came before the watch.
+    opens = UniqueFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!opens.Valid() ||
+        inotify_add_watch(opens.Get(), device.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
         error = "cannot watch " + device + ": " + std::strerror(errno);
-        closes.Reset();
+        opens.Reset();
         reader.Reset();
     }
 }
 
-void VirtualBox::ReleaseAfterClose() const
+void VirtualBox::FollowOpens()
 {
     alignas(inotify_event) char events[4096];
-    while (read(closes.Get(), events, sizeof events) > 0) {
+    bool closed = false;
+    ssize_t got;
+    while ((got = read(opens.Get(), events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_OPEN) {
+                ++openByOthers;
+            } else if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                openByOthers = openByOthers > 0 ? openByOthers - 1 : 0;
+                closed = true;
+            } else if (event->mask & IN_Q_OVERFLOW) {
+                // The count is lost; the program must be able to come back.
+                openByOthers = 0;
+                closed = true;
+            }
+        }
     }
-    // A close by one of two programs that share the terminal ends the hold
-    // too: the kernel's count of opens cannot be read from here.
-    ioctl(terminal.Get(), TIOCNXCL);
+    // inotify merges equal events in a row that were not read in between:
+    // two opens (or two closes) in quick succession count as one, and the
+    // hold then ends one close too early (or one too late).
+    if (closed && openByOthers == 0)
+        ioctl(terminal.Get(), TIOCNXCL);
 }

@@ -7,8 +7,10 @@
 // side open itself: its settings stay, and the reading side sees no hang-up
 // between the program's opens. A terminal's exclusive hold, which a program
 // takes on its port, lasts until the terminal's last close, and so here for as
-// long as the monitor runs; the monitor lets it go whenever the terminal is
-// closed, so that the program may open its port again, as it may a real box.
+// long as the monitor runs; the monitor lets it go once every program that
+// opened the terminal has closed it again, so that the program may open its
+// port again, as it may a real box, while a program refused meanwhile (the
+// kernel lets root in, and Quenlow then backs off) ends no one's hold.
 #pragma once
 
 #include "platform/files/UniqueFd.h"
@@ -21,21 +23,23 @@ public:
     // Makes the pseudo-terminal; Ok() tells, Error() says why not.
     VirtualBox();
 
-    bool Ok() const { return reader.Valid() && closes.Valid(); }
+    bool Ok() const { return reader.Valid() && opens.Valid(); }
     const std::string &Error() const { return error; }
     // The terminal side, for the program to open.
     const std::string &DevicePath() const { return device; }
     // Read the bytes here (non-blocking).
     int ReadFd() const { return reader.Get(); }
-    // Readable when the terminal side has been closed (inotify); then call
-    // ReleaseAfterClose, which ends any exclusive hold.
-    int ClosesFd() const { return closes.Get(); }
-    void ReleaseAfterClose() const;
+    // Readable when the terminal side has been opened or closed (inotify);
+    // then call FollowOpens, which ends the exclusive hold once no program
+    // has the terminal open.
+    int OpensFd() const { return opens.Get(); }
+    void FollowOpens();
 
 private:
     UniqueFd reader;
     UniqueFd terminal;
-    UniqueFd closes;
+    UniqueFd opens;
+    int openByOthers = 0;
     std::string device;
     std::string error;
 };

@@ -131,13 +131,13 @@ int main(int argc, char **argv)
     IntervalStats stats(static_cast<std::int64_t>(options.gapMs) * 1'000'000);
     bool running = true;
     while (running) {
-        pollfd fds[3] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}, {box ? box->ClosesFd() : -1, POLLIN, 0}};
+        pollfd fds[3] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}, {box ? box->OpensFd() : -1, POLLIN, 0}};
         if (poll(fds, 3, -1) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN)
             break;
         if (fds[2].revents & POLLIN)
-            box->ReleaseAfterClose();
+            box->FollowOpens();
         if (!(fds[0].revents & POLLIN))
             continue;
         // One byte per read, each stamped as it is read. The bytes already

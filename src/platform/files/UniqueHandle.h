@@ -9,11 +9,6 @@
 
 #include <utility>
 
-// PortFile.h gives CloseHandle to the port layer; this class closes the system's handles.
-#ifdef CloseHandle
-#error "UniqueHandle.h must not be included after PortFile.h"
-#endif
-
 class UniqueHandle
 {
 public:

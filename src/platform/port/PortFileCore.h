@@ -13,7 +13,9 @@
 // - Close marks the file closed, wakes the writes, waits until none is
 //   registered, then releases the file. Every write is bounded in time, so is
 //   this wait.
-// Thread-safe; the hooks run under the core's lock and must not block.
+// Thread-safe. Wake and ClearWake run under the core's lock and must not
+// block; Release runs after it, when no write can reach the file any more, so
+// a release that waits (a terminal's output leaving) holds up no write.
 #pragma once
 
 #include <condition_variable>
@@ -83,14 +85,16 @@ public:
     // The derived file calls this from its destructor, while its hooks still exist.
     void Close()
     {
-        std::unique_lock lock(stateMutex);
-        if (closed)
-            return;
-        closed = true;
-        ++cancels;
-        if (writers > 0)
-            Wake();
-        idle.wait(lock, [this] { return writers == 0; });
+        {
+            std::unique_lock lock(stateMutex);
+            if (closed)
+                return;
+            closed = true;
+            ++cancels;
+            if (writers > 0)
+                Wake();
+            idle.wait(lock, [this] { return writers == 0; });
+        }
         Release();
     }
 

@@ -5,6 +5,7 @@
 #include "platform/errors/LastError.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/port/PortWriteCall.h"
+#include "platform/port/SerialLockFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <strings.h>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -39,6 +41,10 @@ constexpr unsigned ParportMajor = 99;
 // back on line loses the pattern only a few milliseconds, long enough to cost no CPU.
 constexpr auto LongestRetryPause = std::chrono::milliseconds(8);
 
+// How long a closing terminal lets its queued output leave before dropping it:
+// the drivers of real lines would otherwise hold the close up to 30 s.
+constexpr auto CloseDrainLimit = std::chrono::milliseconds(500);
+
 std::atomic<PortWriteCall> portWriteCall{nullptr};
 
 // One open file: the shared core's writer count, cancels and close, over the
@@ -48,9 +54,10 @@ std::atomic<PortWriteCall> portWriteCall{nullptr};
 class PortFile final : public PortFileCore
 {
 public:
-    PortFile(UniqueFd file, bool ppdev, bool terminal = false, UniqueFd lock = UniqueFd())
+    PortFile(UniqueFd file, bool ppdev, bool terminal = false, UniqueFd lock = UniqueFd(),
+             SerialLockFile lockFile = SerialLockFile())
         : ppdev(ppdev), terminal(terminal), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), copyLock(std::move(lock)),
-          file(std::move(file))
+          lockFile(std::move(lockFile)), file(std::move(file))
     {}
     ~PortFile() override { Close(); }
 
@@ -61,6 +68,8 @@ public:
     const UniqueFd wake;
     std::mutex timeoutsMutex;
     COMMTIMEOUTS timeouts{};
+    // The last write ended waiting for room: the line holds what it could not send.
+    std::atomic<bool> backedUp{false};
 
 protected:
     void Wake() override
@@ -80,16 +89,39 @@ protected:
         // Released before the lock goes, so a copy that gets the lock finds the port free.
         if (ppdev)
             ioctl(file.Get(), PPRELEASE);
-        // The mark outlives the descriptor while the terminal stays open
-        // elsewhere (a pseudo-terminal's far side) and would refuse every later open but root's.
-        if (terminal)
+        if (terminal) {
+            // A line that stopped taking bytes would deliver them when it comes
+            // back, after whatever the next program sends.
+            if (backedUp || !OutputLeft(file.Get()))
+                tcflush(file.Get(), TCOFLUSH);
+            // The mark outlives the descriptor while the terminal stays open
+            // elsewhere (a pseudo-terminal's far side) and would refuse every later open but root's.
             ioctl(file.Get(), TIOCNXCL);
+        }
         file.Reset();
         copyLock.Reset();
+        lockFile.Release();
     }
 
 private:
-    UniqueFd copyLock; // the flock against a second copy; closed after `file`
+    // Waits up to CloseDrainLimit for the output queue to empty; false when it did not.
+    static bool OutputLeft(int fd)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + CloseDrainLimit;
+        auto pause = std::chrono::milliseconds(1);
+        int queued = 0;
+        while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, LongestRetryPause);
+        }
+        return queued == 0;
+    }
+
+    UniqueFd copyLock;       // the flock against a second copy; closed after `file`
+    SerialLockFile lockFile; // a terminal's LCK.. file; removed after `file` closes
     UniqueFd file;
 };
 
@@ -147,7 +179,9 @@ BOOL WriteToFile(PortFile &file, PortFileCore::Use &use, const BYTE *bytes, DWOR
     // while every write gets EAGAIN, so once a poll has let a write fail, the
     // next waits are pauses that grow up to LongestRetryPause.
     bool pollReportedReady = false;
+    bool lineFault = false;
     auto pause = std::chrono::milliseconds(1);
+    file.backedUp = false;
     while (written < count) {
         const ssize_t n = WriteWithoutSigpipe(file.Fd(), bytes + written, count - written);
         if (n > 0) {
@@ -160,14 +194,19 @@ BOOL WriteToFile(PortFile &file, PortFileCore::Use &use, const BYTE *bytes, DWOR
             continue;
         if (n < 0 && errno != EAGAIN)
             return Fail(errno);
+        // poll() reported a fault, yet the write only says "try again".
+        if (lineFault)
+            return Fail(EIO);
 
         // One wait lasts at most a minute; the loop comes back for the rest.
         auto left = std::chrono::milliseconds(60'000);
         if (bounded) {
             const auto remaining =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (remaining.count() <= 0)
+            if (remaining.count() <= 0) {
+                file.backedUp = true;
                 return Fail(ETIMEDOUT);
+            }
             left = std::min(left, remaining);
         }
         // The pause waits on the wake-up alone, so a cancel still ends it at once.
@@ -177,14 +216,19 @@ BOOL WriteToFile(PortFile &file, PortFileCore::Use &use, const BYTE *bytes, DWOR
         const int ready = poll(pfd, pausing ? 1 : 2, bounded || pausing ? static_cast<int>(waitFor.count()) : -1);
         if (ready < 0 && errno != EINTR)
             return Fail(errno);
-        if ((pfd[0].revents & POLLIN) && use.Cancelled())
+        if ((pfd[0].revents & POLLIN) && use.Cancelled()) {
+            file.backedUp = true;
             return Fail(ECANCELED);
+        }
         if (pausing) {
             pause = std::min(pause * 2, LongestRetryPause);
             continue;
         }
-        if (pfd[1].revents & (POLLERR | POLLNVAL))
-            return Fail(pfd[1].revents & POLLNVAL ? EBADF : EPIPE);
+        if (pfd[1].revents & POLLNVAL)
+            return Fail(EBADF);
+        // The write that follows names the fault: EIO for a terminal hung up,
+        // EPIPE for a pipe whose reader has gone.
+        lineFault = (pfd[1].revents & (POLLERR | POLLHUP)) != 0;
         pollReportedReady = (pfd[1].revents & POLLOUT) != 0;
     }
     return TRUE;
@@ -344,9 +388,10 @@ std::shared_ptr<PortFile> OpenPlainFile(const std::string &path, DWORD access, D
         errno = errno == EWOULDBLOCK ? EBUSY : errno;
         return nullptr;
     }
-    if (terminal && !TakeTerminal(file.Get()))
+    SerialLockFile lockFile;
+    if (terminal && (!lockFile.Take(path) || !TakeTerminal(file.Get())))
         return nullptr;
-    return std::make_shared<PortFile>(std::move(file), false, terminal);
+    return std::make_shared<PortFile>(std::move(file), false, terminal, UniqueFd(), std::move(lockFile));
 }
 
 } // namespace
@@ -368,8 +413,8 @@ std::string ResolveDeviceName(const char *fileName)
     return name;
 }
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *, DWORD creationDisposition, DWORD,
-                   HANDLE)
+HANDLE portfile::CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *, DWORD creationDisposition,
+                             DWORD, HANDLE)
 {
     if (creationDisposition != OPEN_EXISTING || (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) == 0) {
         SetLastError(EINVAL);
@@ -392,7 +437,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *
     return Handles().Add(std::move(file));
 }
 
-BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped)
+BOOL portfile::WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped)
 {
     DWORD written = 0;
     if (bytesWritten)
@@ -413,7 +458,7 @@ BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *byt
     return ok;
 }
 
-BOOL CloseHandle(HANDLE handle)
+BOOL portfile::CloseHandle(HANDLE handle)
 {
     const auto file = Handles().Remove(handle);
     if (!file)
@@ -422,7 +467,7 @@ BOOL CloseHandle(HANDLE handle)
     return TRUE;
 }
 
-BOOL CancelIoEx(HANDLE handle, void *overlapped)
+BOOL portfile::CancelIoEx(HANDLE handle, void *overlapped)
 {
     const auto file = Handles().Find(handle);
     if (!file)
@@ -433,7 +478,27 @@ BOOL CancelIoEx(HANDLE handle, void *overlapped)
     return TRUE;
 }
 
-BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
+BOOL portfile::PurgeComm(HANDLE handle, DWORD flags)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(EBADF);
+    if ((flags & ~(PURGE_TXABORT | PURGE_TXCLEAR)) != 0)
+        return Fail(EINVAL);
+    if (flags & PURGE_TXABORT)
+        file->Cancel();
+    if (!(flags & PURGE_TXCLEAR) || !file->terminal)
+        return TRUE;
+    PortFileCore::Use use(*file);
+    if (!use.Admitted())
+        return Fail(EBADF);
+    if (tcflush(file->Fd(), TCOFLUSH) < 0)
+        return Fail(errno);
+    file->backedUp = false;
+    return TRUE;
+}
+
+BOOL portfile::SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
 {
     const auto file = Handles().Find(handle);
     if (!file)
@@ -445,7 +510,7 @@ BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
     return TRUE;
 }
 
-BOOL GetCommState(HANDLE handle, DCB *dcb)
+BOOL portfile::GetCommState(HANDLE handle, DCB *dcb)
 {
     const auto file = Handles().Find(handle);
     if (!file)
@@ -507,7 +572,7 @@ bool SetModemLine(int fd, int line, bool raised)
 
 } // namespace
 
-BOOL SetCommState(HANDLE handle, const DCB *dcb)
+BOOL portfile::SetCommState(HANDLE handle, const DCB *dcb)
 {
     const auto file = Handles().Find(handle);
     if (!file)

@@ -1,6 +1,6 @@
 // The port layer on Windows: the system's files and devices, written with
 // overlapped I/O so that a time-out, a cancel or a close can end a write.
-#include "platform/port/PortFileWin.h"
+#include "platform/port/PortFile.h"
 #include "platform/port/PortFileCore.h"
 #include "platform/port/PortHandleTable.h"
 
@@ -203,14 +203,15 @@ std::string ResolveDeviceName(const char *fileName)
     return IsComName(name) ? "\\\\.\\" + name : name;
 }
 
-HANDLE PortCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
-                       DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
+HANDLE portfile::CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void *securityAttributes,
+                             DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
 {
     const std::string path = ResolveDeviceName(fileName);
     // The serial calls need read access on a COM port under Wine (error 5 without it).
     if (path.size() > 4 && path.compare(0, 4, "\\\\.\\") == 0 && IsComName(path.substr(4)))
         desiredAccess |= GENERIC_READ;
-    UniqueHandle system(::CreateFileA(path.c_str(), desiredAccess, shareMode, securityAttributes, creationDisposition,
+    UniqueHandle system(::CreateFileA(path.c_str(), desiredAccess, shareMode,
+                                      static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes), creationDisposition,
                                       flagsAndAttributes | FILE_FLAG_OVERLAPPED, templateFile));
     if (!system.Valid())
         return INVALID_HANDLE_VALUE;
@@ -226,7 +227,7 @@ HANDLE PortCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LP
     return Handles().Add(std::make_shared<PortFile>(std::move(system), std::move(wake)));
 }
 
-BOOL PortWriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped)
+BOOL portfile::WriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD *bytesWritten, void *overlapped)
 {
     DWORD written = 0;
     if (bytesWritten)
@@ -250,7 +251,7 @@ BOOL PortWriteFile(HANDLE handle, const void *buffer, DWORD bytesToWrite, DWORD 
     return error == 0 ? TRUE : Fail(error);
 }
 
-BOOL PortCloseHandle(HANDLE handle)
+BOOL portfile::CloseHandle(HANDLE handle)
 {
     const auto file = Handles().Remove(handle);
     if (!file)
@@ -259,7 +260,7 @@ BOOL PortCloseHandle(HANDLE handle)
     return TRUE;
 }
 
-BOOL PortCancelIoEx(HANDLE handle, void *overlapped)
+BOOL portfile::CancelIoEx(HANDLE handle, void *overlapped)
 {
     const auto file = Handles().Find(handle);
     if (!file)
@@ -270,7 +271,7 @@ BOOL PortCancelIoEx(HANDLE handle, void *overlapped)
     return TRUE;
 }
 
-BOOL PortSetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
+BOOL portfile::SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS *timeouts)
 {
     const auto file = Handles().Find(handle);
     if (!file)
@@ -312,12 +313,38 @@ BOOL OnSystemHandle(HANDLE handle, const DCB *dcb, Call call)
 
 } // namespace
 
-BOOL PortGetCommState(HANDLE handle, DCB *dcb)
+BOOL portfile::PurgeComm(HANDLE handle, DWORD flags)
+{
+    const auto file = Handles().Find(handle);
+    if (!file)
+        return Fail(ERROR_INVALID_HANDLE);
+    if ((flags & ~DWORD{PURGE_TXABORT | PURGE_TXCLEAR}) != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (flags & PURGE_TXABORT)
+        file->Cancel();
+    if (!(flags & PURGE_TXCLEAR) || !file->Device())
+        return TRUE;
+    DWORD error = 0;
+    {
+        PortFileCore::Use use(*file);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!use.Admitted())
+            error = ERROR_INVALID_HANDLE;
+        // Only a serial line holds bytes of its own; a printer port is left alone.
+        else if (::GetCommState(file->System(), &dcb) && !::PurgeComm(file->System(), PURGE_TXCLEAR))
+            error = GetLastError();
+    }
+    // Set last: the locks on the way out may change the thread's last error.
+    return error == 0 ? TRUE : Fail(error);
+}
+
+BOOL portfile::GetCommState(HANDLE handle, DCB *dcb)
 {
     return OnSystemHandle(handle, dcb, [dcb](HANDLE system) { return ::GetCommState(system, dcb); });
 }
 
-BOOL PortSetCommState(HANDLE handle, const DCB *dcb)
+BOOL portfile::SetCommState(HANDLE handle, const DCB *dcb)
 {
     return OnSystemHandle(handle, dcb, [dcb](HANDLE system) { return ::SetCommState(system, const_cast<DCB *>(dcb)); });
 }

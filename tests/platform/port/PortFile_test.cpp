@@ -21,13 +21,13 @@ namespace {
 
 HANDLE OpenForWriting(const std::string &name, DWORD share = 0)
 {
-    return CreateFileA(name.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
+    return portfile::CreateFileA(name.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
 }
 
 BOOL WriteByte(HANDLE handle, BYTE value)
 {
     DWORD written = 0;
-    return WriteFile(handle, &value, 1, &written, nullptr);
+    return portfile::WriteFile(handle, &value, 1, &written, nullptr);
 }
 
 TEST(PortFile, DeviceNamesMapToParportsOrToTheirVariable)
@@ -75,11 +75,11 @@ TEST(PortFile, SecondExclusiveOpenIsBusyUntilTheFirstCloses)
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     EXPECT_EQ(OpenForWriting(sink.Path()), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBUSY));
-    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_TRUE(portfile::CloseHandle(first));
     const HANDLE again = OpenForWriting(sink.Path());
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     EXPECT_NE(again, first) << "handles are never reused";
-    CloseHandle(again);
+    portfile::CloseHandle(again);
 }
 
 TEST(PortFile, WriteAfterReaderLeftFailsWithoutKillingTheProcess)
@@ -90,7 +90,7 @@ TEST(PortFile, WriteAfterReaderLeftFailsWithoutKillingTheProcess)
     sink.CloseReader();
     EXPECT_FALSE(WriteByte(port, 1));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EPIPE));
-    CloseHandle(port);
+    portfile::CloseHandle(port);
 }
 
 // A write pausing between tries on a printer that stays busy is ended by
@@ -106,7 +106,7 @@ TEST(PortFile, BusyPrinterWriteEndsWhenCancelledOrClosed)
         std::optional<BusyPrinter> printer;
         printer.emplace(INT_MAX);
         const COMMTIMEOUTS none{};
-        ASSERT_TRUE(SetCommTimeouts(port, &none));
+        ASSERT_TRUE(portfile::SetCommTimeouts(port, &none));
 
         auto stalled = std::async(std::launch::async, [port] {
             const BOOL ok = WriteByte(port, 0x66);
@@ -115,9 +115,9 @@ TEST(PortFile, BusyPrinterWriteEndsWhenCancelledOrClosed)
         // The cancel may come before the write waits; it is repeated until the write has ended.
         while (stalled.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
             if (close)
-                CloseHandle(port);
+                portfile::CloseHandle(port);
             else
-                CancelIoEx(port, nullptr);
+                portfile::CancelIoEx(port, nullptr);
         }
         const auto [ok, error] = stalled.get();
         EXPECT_FALSE(ok);
@@ -126,7 +126,7 @@ TEST(PortFile, BusyPrinterWriteEndsWhenCancelledOrClosed)
         if (!close) {
             sink.Drain();
             EXPECT_TRUE(WriteByte(port, 0x77)) << "a cancel must not stick to the handle";
-            EXPECT_TRUE(CloseHandle(port));
+            EXPECT_TRUE(portfile::CloseHandle(port));
         }
     }
 }
@@ -137,10 +137,10 @@ TEST(PortFile, CallsOnUnknownHandlesFail)
     const BYTE value = 0;
     const COMMTIMEOUTS timeouts{};
     for (HANDLE h : {INVALID_HANDLE_VALUE, HANDLE{0}, HANDLE{12345}}) {
-        EXPECT_FALSE(WriteFile(h, &value, 1, &written, nullptr));
+        EXPECT_FALSE(portfile::WriteFile(h, &value, 1, &written, nullptr));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
-        EXPECT_FALSE(CloseHandle(h));
-        EXPECT_FALSE(SetCommTimeouts(h, &timeouts));
+        EXPECT_FALSE(portfile::CloseHandle(h));
+        EXPECT_FALSE(portfile::SetCommTimeouts(h, &timeouts));
     }
 }
 

@@ -13,16 +13,19 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <optional>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 HANDLE OpenForWriting(const std::string &name, DWORD share = 0)
 {
-    return CreateFileA(name.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
+    return portfile::CreateFileA(name.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
 }
 
 // Whether the terminal is marked for exclusive use, asked through a descriptor
@@ -36,6 +39,22 @@ int ExclusiveMark(const std::string &path)
     ioctl(fd, TIOCGEXCL, &mark);
     close(fd);
     return mark;
+}
+
+// Writes `value` until the terminal takes no more (its reader has stopped) and
+// returns how many bytes it took; the port's time-outs are left at `after`.
+std::size_t FillWith(HANDLE port, BYTE value, const COMMTIMEOUTS &after)
+{
+    const COMMTIMEOUTS brief{0, 0, 0, 0, 20};
+    portfile::SetCommTimeouts(port, &brief);
+    const std::vector<BYTE> chunk(256, value);
+    std::size_t taken = 0;
+    DWORD written = 0;
+    while (portfile::WriteFile(port, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr))
+        taken += written;
+    taken += written;
+    portfile::SetCommTimeouts(port, &after);
+    return taken;
 }
 
 TEST(PortTerminal, IsRawAtTheDefaultRateFromTheOpenWhateverWasLeftOnIt)
@@ -72,14 +91,14 @@ TEST(PortTerminal, IsRawAtTheDefaultRateFromTheOpenWhateverWasLeftOnIt)
         for (int value = 0; value < 256; ++value) {
             const BYTE byte = static_cast<BYTE>(value);
             DWORD written = 0;
-            ASSERT_TRUE(WriteFile(port, &byte, 1, &written, nullptr)) << value << ": " << GetLastError();
+            ASSERT_TRUE(portfile::WriteFile(port, &byte, 1, &written, nullptr)) << value << ": " << GetLastError();
         }
         std::vector<unsigned char> all(256);
         for (int value = 0; value < 256; ++value)
             all[std::size_t(value)] = static_cast<unsigned char>(value);
         // A byte added or changed anywhere shifts or alters the rest.
         EXPECT_EQ(pty.WaitFor(256, 5000), all);
-        EXPECT_TRUE(CloseHandle(port));
+        EXPECT_TRUE(portfile::CloseHandle(port));
     }
 }
 
@@ -95,11 +114,58 @@ TEST(PortTerminal, IsHeldAgainstEveryOtherOpenUntilClosed)
     // Other programs: refused by the kernel, except root, which may look.
     EXPECT_NE(ExclusiveMark(pty.Path()), 0);
 
-    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_TRUE(portfile::CloseHandle(port));
     EXPECT_EQ(ExclusiveMark(pty.Path()), 0) << "the mark outlived the port";
     const HANDLE again = OpenForWriting(pty.Path());
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
-    CloseHandle(again);
+    portfile::CloseHandle(again);
+}
+
+TEST(PortTerminal, UnsentBytesOfALineThatStoppedTakingThemAreDiscardedAtClose)
+{
+    PtySink pty; // never read until the port is closed
+    const HANDLE port = OpenForWriting(pty.Path());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    const std::size_t queued = FillWith(port, 0x10, COMMTIMEOUTS{});
+    ASSERT_GT(queued, 0u);
+    EXPECT_TRUE(portfile::CloseHandle(port));
+    // What the box had read in before the close stays; the rest never goes out.
+    EXPECT_LT(pty.WaitFor(queued, 200).size(), queued);
+}
+
+TEST(PortTerminal, AHangUpGivesTheSystemsReasonWhenEverItComes)
+{
+    const struct
+    {
+        const char *what;
+        bool whileWaiting;
+    } cases[] = {
+        {"before the write", false},
+        {"during a write that waits for room", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySink pty;
+        const HANDLE port = OpenForWriting(pty.Path());
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        const COMMTIMEOUTS patient{0, 0, 0, 0, 10'000};
+        if (c.whileWaiting)
+            FillWith(port, 0x10, patient);
+        else
+            pty.Hang();
+        auto write = std::async(std::launch::async, [port] {
+            const BYTE byte = 0x20;
+            DWORD written = 0;
+            return portfile::WriteFile(port, &byte, 1, &written, nullptr) ? DWORD{0} : GetLastError();
+        });
+        if (c.whileWaiting) {
+            // Give the write time to wait for room; had it not begun, it fails the same way.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pty.Hang();
+        }
+        EXPECT_EQ(write.get(), static_cast<DWORD>(EIO));
+        portfile::CloseHandle(port);
+    }
 }
 
 TEST(PortTerminal, ATerminalAnotherProgramHoldsIsRefusedEvenToRoot)
@@ -117,7 +183,7 @@ TEST(PortTerminal, ATerminalAnotherProgramHoldsIsRefusedEvenToRoot)
     ioctl(other, TIOCNXCL);
     const HANDLE port = OpenForWriting(pty.Path());
     EXPECT_NE(port, INVALID_HANDLE_VALUE);
-    CloseHandle(port);
+    portfile::CloseHandle(port);
     close(other);
 }
 
@@ -150,7 +216,7 @@ TEST(PortTerminal, CommStateSetsTheLineAsTheDeviceSeesIt)
         const HANDLE port = OpenForWriting(pty.Path());
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
         DCB dcb{};
-        ASSERT_TRUE(GetCommState(port, &dcb));
+        ASSERT_TRUE(portfile::GetCommState(port, &dcb));
         EXPECT_EQ(dcb.BaudRate, CBR_115200);
         EXPECT_EQ(dcb.ByteSize, 8);
         dcb.BaudRate = c.baud;
@@ -161,7 +227,7 @@ TEST(PortTerminal, CommStateSetsTheLineAsTheDeviceSeesIt)
         // A pseudo-terminal has no modem lines: no failure for that.
         dcb.fDtrControl = DTR_CONTROL_DISABLE;
         dcb.fRtsControl = RTS_CONTROL_ENABLE;
-        EXPECT_EQ(SetCommState(port, &dcb), c.error == 0 ? TRUE : FALSE);
+        EXPECT_EQ(portfile::SetCommState(port, &dcb), c.error == 0 ? TRUE : FALSE);
         if (c.error != 0) {
             EXPECT_EQ(GetLastError(), c.error);
         }
@@ -172,7 +238,7 @@ TEST(PortTerminal, CommStateSetsTheLineAsTheDeviceSeesIt)
         EXPECT_FALSE(seen.c_oflag & OPOST);
         EXPECT_FALSE(seen.c_iflag & (IXON | IXOFF));
         DCB back{};
-        ASSERT_TRUE(GetCommState(port, &back));
+        ASSERT_TRUE(portfile::GetCommState(port, &back));
         if (c.error == 0) {
             EXPECT_EQ(back.BaudRate, c.baud);
             EXPECT_EQ(back.ByteSize, c.byteSize);
@@ -180,7 +246,7 @@ TEST(PortTerminal, CommStateSetsTheLineAsTheDeviceSeesIt)
             EXPECT_EQ(back.StopBits, c.stopBits);
         }
         EXPECT_FALSE(back.fOutxCtsFlow || back.fOutX || back.fInX);
-        CloseHandle(port);
+        portfile::CloseHandle(port);
     }
 }
 
@@ -203,12 +269,12 @@ TEST(PortTerminal, CommStateOfWhatIsNoTerminalFails)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(GetCommState(c.handle, &dcb));
+        EXPECT_FALSE(portfile::GetCommState(c.handle, &dcb));
         EXPECT_EQ(GetLastError(), c.error);
-        EXPECT_FALSE(SetCommState(c.handle, &dcb));
+        EXPECT_FALSE(portfile::SetCommState(c.handle, &dcb));
         EXPECT_EQ(GetLastError(), c.error);
     }
-    CloseHandle(port);
+    portfile::CloseHandle(port);
 }
 
 } // namespace
