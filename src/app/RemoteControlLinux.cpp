@@ -146,12 +146,12 @@ public:
         poll.setInterval(propertyPollMs);
         connect(&poll, &QTimer::timeout, this, &QuenlowBusObject::SendChangedProperties);
         connect(&rig, &Rig::StateChanged, this, &QuenlowBusObject::SendChangedProperties);
+        // Sent at once, before the call that ended the run is answered and
+        // before any later question: a client that sees Playing go false and
+        // asks finds Stopped, with its reason, already on its way.
         connect(&rig, &Rig::RunEnded, this, [this](const QString &reason) {
-            // Sent once the operation that ended the run has answered its caller.
-            QTimer::singleShot(0, this, [this, reason] {
-                SendChangedProperties();
-                emit Stopped(reason);
-            });
+            SendChangedProperties();
+            emit Stopped(reason);
         });
     }
 

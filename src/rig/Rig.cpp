@@ -285,6 +285,9 @@ RigResult Rig::WriteSafeState()
     const SafeState safeState = settings().safeState;
     if (safeState == SafeState::Leave || !channel.IsOpen())
         return {};
+    // Steps a stalled line still holds must not reach the box after the run
+    // ended: the safe byte is the last byte.
+    channel.DiscardPending();
     std::uint8_t byte = 0x00;
     if (safeState == SafeState::FirstRow) {
         const std::optional<std::uint8_t> first =
