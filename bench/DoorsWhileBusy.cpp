@@ -9,6 +9,7 @@
 // records its slowest answer. Prints figures; asserts nothing.
 //
 //   bench_DoorsWhileBusy
+#include "PrivateBus.h"
 #include "app/Application.h"
 #include "app/FormMain.h"
 #include "app/RemoteControl.h"
@@ -111,17 +112,12 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    FILE *daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    char address[512] = {};
-    char pidText[32] = {};
-    if (!daemon || !std::fgets(address, sizeof address, daemon) || !std::fgets(pidText, sizeof pidText, daemon)) {
+    const PrivateBus privateBus;
+    if (!privateBus.Up()) {
         std::fprintf(stderr, "dbus-daemon did not start\n");
         return 1;
     }
-    pclose(daemon);
-    const pid_t busPid = static_cast<pid_t>(std::atoi(pidText));
-    const QString busAddress = QString(address).trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+    const QString busAddress = privateBus.address;
 
     // LPT1 a FIFO whose reader never reads, its buffer full: every write waits out its bound.
     QTemporaryDir folder;
@@ -170,6 +166,5 @@ int main(int argc, char **argv)
     }
     ::close(filler);
     ::close(reader);
-    kill(busPid, SIGTERM);
     return 0;
 }

@@ -3,6 +3,7 @@
 // The windows run here as in the program, on a private bus this benchmark
 // starts; the client calls from a thread of its own, a reader thread stamps
 // each byte as it arrives.
+#include "PrivateBus.h"
 #include "app/Application.h"
 #include "app/FormMain.h"
 #include "app/RemoteControl.h"
@@ -44,17 +45,12 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    FILE *daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    char address[512] = {};
-    char pidText[32] = {};
-    if (!daemon || !std::fgets(address, sizeof address, daemon) || !std::fgets(pidText, sizeof pidText, daemon)) {
+    const PrivateBus privateBus;
+    if (!privateBus.Up()) {
         std::fprintf(stderr, "dbus-daemon did not start\n");
         return 1;
     }
-    pclose(daemon);
-    const pid_t busPid = static_cast<pid_t>(std::atoi(pidText));
-    const QString busAddress = QString(address).trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+    const QString busAddress = privateBus.address;
 
     QTemporaryDir folder;
     const std::string fifo = folder.path().toStdString() + "/lpt1";
@@ -119,6 +115,5 @@ int main(int argc, char **argv)
         }
     }
     ::close(reader);
-    kill(busPid, SIGTERM);
     return result;
 }
