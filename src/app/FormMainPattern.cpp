@@ -37,10 +37,15 @@ void TfrmMain::LayRows(const std::vector<std::uint8_t> *bits)
     for (int c = fixedCols; c < colCount; ++c)
         Grid->SetCells(c, 0, QString::number(colCount - fixedCols - c));
 
+    // Row numbers already laid stay: the grid drops those of rows it loses,
+    // and a million of them would cost a tenth of a second each time.
     const int fixedRows = Grid->FixedRows();
     const int rows = Grid->RowCount();
-    for (int r = fixedRows; r < rows; ++r)
+    const int numbered = fixedRows == numberedFixedRows ? std::clamp(numberedRows, fixedRows, rows) : fixedRows;
+    for (int r = numbered; r < rows; ++r)
         Grid->SetCells(0, r, QString::number(r - fixedRows));
+    numberedFixedRows = fixedRows;
+    numberedRows = rows;
 
     // All data cells in one go: per cell, a million rows would hold the window for half a second.
     Grid->ClearCellsBlock(fixedCols, colCount - 1, fixedRows, rows - 1);

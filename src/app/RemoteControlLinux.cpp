@@ -22,7 +22,10 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QVariantMap>
+#include <deque>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -144,6 +147,9 @@ public:
     explicit QuenlowBusObject(TfrmMain &window) : window(window), rig(window.rig)
     {
         poll.setInterval(propertyPollMs);
+        turn.setSingleShot(true);
+        turn.setInterval(0);
+        connect(&turn, &QTimer::timeout, this, &QuenlowBusObject::RunNext);
         connect(&poll, &QTimer::timeout, this, &QuenlowBusObject::SendChangedProperties);
         connect(&rig, &Rig::StateChanged, this, &QuenlowBusObject::SendChangedProperties);
         // Sent at once, before the call that ended the run is answered and
@@ -199,92 +205,113 @@ public:
 public slots:
     void OpenPort(const QString &name)
     {
-        window.cbLpt->Refresh();
-        const int index = window.cbLpt->FindName(name.toLocal8Bit().toStdString());
-        if (index < 0) {
-            Refuse("NoSuchPort",
-                   QString("There is no port \"%1\": the ports are LPT1 to LPT4 and the serial devices present.")
-                       .arg(name));
-            return;
-        }
-        window.cbLpt->setCurrentIndex(index);
-        Answer(rig.OpenPort(window.cbLpt->CurrentName(), Door::Script));
+        Queue([this, name] {
+            window.cbLpt->Refresh();
+            const int index = window.cbLpt->FindName(name.toLocal8Bit().toStdString());
+            if (index < 0) {
+                Refuse("NoSuchPort",
+                       QString("There is no port \"%1\": the ports are LPT1 to LPT4 and the serial devices present.")
+                           .arg(name));
+                return;
+            }
+            window.cbLpt->setCurrentIndex(index);
+            Answer(rig.OpenPort(window.cbLpt->CurrentName(), Door::Script));
+        });
     }
 
-    void ClosePort() { Answer(rig.ClosePort(Door::Script)); }
+    void ClosePort()
+    {
+        Queue([this] { Answer(rig.ClosePort(Door::Script)); });
+    }
 
     void LoadPattern(const QString &path)
     {
-        if (Answer(rig.MayReplaceDocument(Door::Script, false)))
-            Answer(window.LoadPatternFile(LocalPath(path), Door::Script));
+        Queue([this, path] {
+            if (Answer(rig.MayReplaceDocument(Door::Script, false)))
+                Answer(window.LoadPatternFile(LocalPath(path), Door::Script));
+        });
     }
 
     void SavePattern(const QString &path)
     {
-        if (Answer(rig.MayChangeDocument(Door::Script)))
-            Answer(window.StorePatternFile(LocalPath(path), Door::Script));
+        Queue([this, path] {
+            if (Answer(rig.MayChangeDocument(Door::Script)))
+                Answer(window.StorePatternFile(LocalPath(path), Door::Script));
+        });
     }
 
     void SetPattern(const QByteArray &bytes)
     {
-        if (bytes.isEmpty() || bytes.size() > MaxRowsCount) {
-            Refuse("BadPattern",
-                   QString("A pattern has 1 to %1 rows; this one has %2.").arg(MaxRowsCount).arg(bytes.size()));
-            return;
-        }
-        if (!Answer(rig.MayReplaceDocument(Door::Script, false)))
-            return;
-        const std::vector<std::uint8_t> rows(bytes.begin(), bytes.end());
-        PatternState after{CompressRows(rows), {}, {}};
-        // One undo step, restarting the player from the first row as an opened pattern does.
-        Rig::Changing byScript(rig, Door::Script);
-        window.undoStack->push(
-            new ReplacePatternCommand(window, "Set by a script", window.CapturePattern(true), std::move(after), true));
-        SendChangedProperties();
+        Queue([this, bytes] {
+            if (bytes.isEmpty() || bytes.size() > MaxRowsCount) {
+                Refuse("BadPattern",
+                       QString("A pattern has 1 to %1 rows; this one has %2.").arg(MaxRowsCount).arg(bytes.size()));
+                return;
+            }
+            if (!Answer(rig.MayReplaceDocument(Door::Script, false)))
+                return;
+            const std::vector<std::uint8_t> rows(bytes.begin(), bytes.end());
+            PatternState after{CompressRows(rows), {}, {}};
+            // One undo step, restarting the player from the first row as an opened pattern does.
+            Rig::Changing byScript(rig, Door::Script);
+            window.undoStack->push(new ReplacePatternCommand(window, "Set by a script", window.CapturePattern(true),
+                                                             std::move(after), true));
+            SendChangedProperties();
+        });
     }
 
     void SetPeriod(uint ms)
     {
-        if (ms < static_cast<uint>(MinStepPeriodMs) || ms > static_cast<uint>(MaxStepPeriodMs)) {
-            Refuse("BadPeriod",
-                   QString("The step period must be %1 to %2 ms.").arg(MinStepPeriodMs).arg(MaxStepPeriodMs));
-            return;
-        }
-        if (!Answer(rig.MayChangeDocument(Door::Script)))
-            return;
-        Rig::Changing byScript(rig, Door::Script);
-        window.edStepPeriod->setText(QString::number(ms));
-        SendChangedProperties();
+        Queue([this, ms] {
+            if (ms < static_cast<uint>(MinStepPeriodMs) || ms > static_cast<uint>(MaxStepPeriodMs)) {
+                Refuse("BadPeriod",
+                       QString("The step period must be %1 to %2 ms.").arg(MinStepPeriodMs).arg(MaxStepPeriodMs));
+                return;
+            }
+            if (!Answer(rig.MayChangeDocument(Door::Script)))
+                return;
+            Rig::Changing byScript(rig, Door::Script);
+            window.edStepPeriod->setText(QString::number(ms));
+            SendChangedProperties();
+        });
     }
 
     void DiscardChanges()
     {
-        if (Answer(rig.MayChangeDocument(Door::Script)))
-            rig.DiscardPersonsWork();
+        Queue([this] {
+            if (Answer(rig.MayChangeDocument(Door::Script)))
+                rig.DiscardPersonsWork();
+        });
     }
 
     void Start()
     {
-        if (!PortOpen()) {
-            Refuse("PortClosed", "No port is open: open one first.");
-            return;
-        }
-        const std::int32_t period = StrToIntDef(window.edStepPeriod->text().toStdString(), 500);
-        Answer(rig.Start(period, Door::Script));
+        Queue([this] {
+            if (!PortOpen()) {
+                Refuse("PortClosed", "No port is open: open one first.");
+                return;
+            }
+            const std::int32_t period = StrToIntDef(window.edStepPeriod->text().toStdString(), 500);
+            Answer(rig.Start(period, Door::Script));
+        });
     }
 
-    void Stop() { Answer(rig.Stop(Door::Script)); }
+    void Stop()
+    {
+        Queue([this] { Answer(rig.Stop(Door::Script)); });
+    }
 
     // Answered once the byte is written: the window never waits on the port.
     void WriteByte(uchar value)
     {
-        if (!calledFromDBus())
-            return;
-        setDelayedReply(true);
-        rig.WriteByte(value, Door::Script, [call = message(), bus = connection()](const RigResult &result) mutable {
-            bus.send(result.Ok() ? call.createReply()
-                                 : call.createErrorReply(ErrorName(ErrorNameOf(result.code)),
-                                                         QString::fromLocal8Bit(result.text.c_str())));
+        Queue([this, value] {
+            current->answered = true;
+            rig.WriteByte(value, Door::Script, [call = *current](const RigResult &result) mutable {
+                call.connection.send(result.Ok()
+                                         ? call.message.createReply()
+                                         : call.message.createErrorReply(ErrorName(ErrorNameOf(result.code)),
+                                                                         QString::fromLocal8Bit(result.text.c_str())));
+            });
         });
     }
 
@@ -337,13 +364,53 @@ private:
 
     void Refuse(const char *name, const QString &text)
     {
-        if (calledFromDBus())
-            sendErrorReply(ErrorName(name), text);
+        if (!current || current->answered)
+            return;
+        current->connection.send(current->message.createErrorReply(ErrorName(name), text));
+        current->answered = true;
+    }
+
+    // Calls are answered in the order they came, one per turn of the window's
+    // loop: a queue of million-row patterns never holds the window, nor
+    // another client's question, for more than one of them.
+    struct PendingCall
+    {
+        QDBusMessage message;
+        QDBusConnection connection;
+        bool answered = false;
+    };
+    template <typename Body>
+    void Queue(Body body)
+    {
+        if (!calledFromDBus())
+            return;
+        setDelayedReply(true);
+        queue.push_back({PendingCall{message(), connection()}, std::function<void()>(std::move(body))});
+        if (!turn.isActive())
+            turn.start();
+    }
+
+    void RunNext()
+    {
+        if (queue.empty())
+            return;
+        auto [call, body] = std::move(queue.front());
+        queue.pop_front();
+        current = std::move(call);
+        body();
+        if (!current->answered)
+            current->connection.send(current->message.createReply());
+        current.reset();
+        if (!queue.empty())
+            turn.start();
     }
 
     TfrmMain &window;
     Rig &rig;
     QTimer poll;
+    QTimer turn;
+    std::deque<std::pair<PendingCall, std::function<void()>>> queue;
+    std::optional<PendingCall> current;
     QVariantMap sent;
 };
 
