@@ -5,8 +5,8 @@
 //     buffer is full and whose reader never reads), each bounded by 500 ms;
 //   - 50 SetPattern calls of 1,000,000 rows sent at once, their answers unread.
 // A 10 ms timer on the GUI thread records the widest gap between its ticks;
-// a second client, on a thread of its own, reads `State` every 20 ms and
-// records its slowest answer. Prints figures; asserts nothing.
+// another program (busctl) reads `State` every 20 ms and the slowest answer,
+// its own start included, is kept. Prints figures; asserts nothing.
 //
 //   bench_DoorsWhileBusy
 #include "PrivateBus.h"
@@ -55,24 +55,23 @@ struct Figures
 
 // Runs `load` (which sends its calls and returns the pending answers) while
 // the window's loop and a second client are watched, until every answer is in.
-Figures Watch(const QString &busAddress, const std::function<std::vector<QDBusPendingCall>()> &load)
+Figures Watch(const std::function<std::vector<QDBusPendingCall>()> &load)
 {
     Figures figures;
     std::atomic<bool> done{false};
     std::atomic<long long> slowestGetUs{0};
+    // Another program, as a script would be: busctl, so the client shares no
+    // connection or thread with this process. Its start-up counts in its time.
     std::thread reader([&] {
-        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, "watcher");
         while (!done) {
-            QDBusMessage get = QDBusMessage::createMethodCall(RemoteServiceName, RemoteObjectPath,
-                                                              "org.freedesktop.DBus.Properties", "Get");
-            get << QString(RemoteInterfaceName) << QString("State");
             const auto start = Clock::now();
-            bus.call(get, QDBus::Block, 60000);
+            if (std::system("busctl --user get-property org.quenlow.Quenlow /org/quenlow/Quenlow "
+                            "org.quenlow.Quenlow1 State >/dev/null") != 0)
+                std::fprintf(stderr, "busctl failed\n");
             const long long us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
             slowestGetUs = std::max(slowestGetUs.load(), us);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        QDBusConnection::disconnectFromBus("watcher");
     });
     QTimer ticker;
     auto last = Clock::now();
@@ -149,14 +148,14 @@ int main(int argc, char **argv)
             return client.asyncCall(message, 120000);
         };
 
-        Print("20 WriteByte calls on a stalled port", Watch(busAddress, [&] {
+        Print("20 WriteByte calls on a stalled port", Watch([&] {
                   std::vector<QDBusPendingCall> answers;
                   for (int i = 0; i < 20; ++i)
                       answers.push_back(call("WriteByte", QVariant::fromValue(static_cast<uchar>(i))));
                   return answers;
               }));
         const QByteArray rows(1'000'000, '\x55');
-        Print("50 SetPattern calls of 1,000,000 rows", Watch(busAddress, [&] {
+        Print("50 SetPattern calls of 1,000,000 rows", Watch([&] {
                   std::vector<QDBusPendingCall> answers;
                   for (int i = 0; i < 50; ++i)
                       answers.push_back(call("SetPattern", rows));
