@@ -86,15 +86,17 @@ if [ ! -f "$work/build/.configured" ]; then
   mkdir -p "$work/build"
   log "configuring"
   # Left out, as the program uses none of them: the image format plugins (the
-  # icon is a Windows resource, PNG is built into Gui) and Direct2D. The +dfsg
-  # tarball drops the Wacom tablet header, so tablet events are left out too.
+  # icon is a Windows resource, PNG is built into Gui). Direct2D stays: Qt 6.4
+  # builds its DirectWrite font database, which the platform plugin needs,
+  # only beside it. The +dfsg tarball drops the Wacom tablet header, so tablet
+  # events are left out too.
   (
     cd "$work/build"
     "$work/src/configure" -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
       -qt-host-path /usr -prefix "$prefix" -release -nomake examples -nomake tests \
       -no-opengl -no-dbus -no-feature-sql -no-feature-network -no-feature-printsupport \
       -no-feature-concurrent -no-feature-xml -no-feature-testlib -no-feature-tabletevent \
-      -no-feature-imageformatplugin -no-gif -no-ico -no-libjpeg -no-feature-direct2d \
+      -no-feature-imageformatplugin -no-gif -no-ico -no-libjpeg \
       -qt-zlib -qt-pcre -qt-freetype -qt-harfbuzz -qt-libpng -qt-doubleconversion \
       -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
