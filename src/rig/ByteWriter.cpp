@@ -23,7 +23,6 @@ ByteWriter::~ByteWriter()
 
 void ByteWriter::Write(std::uint8_t value, std::function<void(DWORD error)> done)
 {
-    ++pending;
     {
         std::lock_guard<std::mutex> guard(mutex);
         queue.push_back({value, std::move(done)});
@@ -65,7 +64,6 @@ void ByteWriter::Deliver()
         ready.swap(outcomes);
     }
     for (Outcome &outcome : ready) {
-        --pending;
         if (outcome.done)
             outcome.done(outcome.error);
     }

@@ -5,7 +5,7 @@
 // which the owner runs when `wakeOwner` (called on the writer's thread) asks it to. Cancel drops the bytes not yet
 // begun (their `done` gets ERROR_OPERATION_ABORTED) and cuts short the one under way.
 //
-// Threads: Write, Cancel, Pending and the destructor on the GUI thread; the
+// Threads: Write, Cancel, Deliver and the destructor on the GUI thread; the
 // worker calls only PortChannel::WriteWithin. Jobs and outcomes cross under
 // the writer's own mutex. The destructor drops what is queued, cuts short the
 // write under way and joins; outcomes not yet delivered are never called.
@@ -33,8 +33,6 @@ public:
     // `done` gets 0 or the system's error code, on the owner's thread.
     void Write(std::uint8_t value, std::function<void(DWORD error)> done);
     void Cancel();
-    // Bytes asked for whose outcome has not come back yet.
-    int Pending() const { return pending; }
     // Calls `done` of every byte whose outcome is in.
     void Deliver();
 
@@ -55,7 +53,6 @@ private:
     PortChannel &channel;
     std::function<void()> wakeOwner;
     const DWORD limitMs;
-    int pending = 0; // GUI thread only
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;

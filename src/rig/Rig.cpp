@@ -91,9 +91,7 @@ RigResult Rig::OpenPort(const std::string &name, Door)
             ClosePort(Door::Program);
         } else {
             openWait.stop();
-            channel.Close();
-            LogEvent("Port closed");
-            SetState(PortState::Closed, playerState == PlayerState::Starting ? PlayerState::Idle : playerState);
+            CloseChannel(playerState == PlayerState::Starting ? PlayerState::Idle : playerState);
         }
     }
     portName = name;
@@ -137,6 +135,13 @@ RigResult Rig::OpenPort(const std::string &name, Door)
     return {};
 }
 
+void Rig::CloseChannel(PlayerState playing)
+{
+    channel.Close();
+    LogEvent("Port closed");
+    SetState(PortState::Closed, playing);
+}
+
 RigResult Rig::OpenPortAtStart(const std::string &name)
 {
     if (portTouched)
@@ -157,9 +162,7 @@ RigResult Rig::ClosePort(Door)
     // by themselves at the next open: closing ends the run.
     EndRun("port closed");
     RigResult result = WriteSafeState();
-    channel.Close();
-    LogEvent("Port closed");
-    SetState(PortState::Closed, PlayerState::Idle);
+    CloseChannel(PlayerState::Idle);
     return result;
 }
 
@@ -274,9 +277,7 @@ void Rig::End()
     SetState(portState, PlayerState::Idle);
     if (channel.IsOpen()) {
         WriteSafeState();
-        channel.Close();
-        LogEvent("Port closed");
-        SetState(PortState::Closed, PlayerState::Idle);
+        CloseChannel(PlayerState::Idle);
     }
 }
 

@@ -178,6 +178,8 @@ private:
     Q_INVOKABLE void DeliverBytes() { writer.Deliver(); }
 
     void SetState(PortState port, PlayerState player);
+    // Closes the channel, logs it and announces the port closed.
+    void CloseChannel(PlayerState playing);
     // Ends a run that is open: no step follows; logs its Stop line and, when
     // `reason` is not empty, announces its end.
     void EndRun(const QString &reason);
