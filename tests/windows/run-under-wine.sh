@@ -20,7 +20,8 @@ fi
 # server left by wineboot or an earlier run of this prefix goes first).
 wineserver -k 2>/dev/null || true
 wineserver -w
-wineserver -p
+# Its own output (an object dump when it is ended) goes to a log of its own.
+wineserver -p >"$build/wineserver.log" 2>&1
 trap 'wineserver -k 2>/dev/null || true; wineserver -w' EXIT INT TERM
 # Wine's background services start with the first program. Started by ctest
 # they would inherit its output pipe and ctest would never end, so they start
