@@ -26,7 +26,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QUndoStack>
 
 #include <algorithm>
 #include <atomic>
@@ -306,9 +305,9 @@ int main(int argc, char **argv)
                frmMain->edRowsCount->setText(QString::number(millionRows));
                frmMain->btnSetRowsCountClick(nullptr);
            }},
-          {"undo", [&] { frmMain->undoStack->undo(); }}}},
+          {"undo", [&] { frmMain->document.history.Undo(); }}}},
         {"undo and redo an Open",
-         {{"undo", [&] { frmMain->undoStack->undo(); }}, {"redo", [&] { frmMain->undoStack->redo(); }}}},
+         {{"undo", [&] { frmMain->document.history.Undo(); }}, {"redo", [&] { frmMain->document.history.Redo(); }}}},
     };
 
     const auto figures = frmMain->player.Timing();
@@ -382,8 +381,8 @@ int main(int argc, char **argv)
                 figures && figures->policy.load() == TimerPolicy::Fifo ? "SCHED_FIFO" : "not SCHED_FIFO");
     frmMain->rig.Stop(Door::Program);
     frmMain->portChannel.Close();
-    frmMain->undoStack->clear();
-    frmMain->undoStack->setClean();
+    frmMain->document.history.Clear();
+    frmMain->document.history.SetClean();
     std::filesystem::remove_all(folder);
     return 0;
 }

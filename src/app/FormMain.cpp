@@ -58,8 +58,8 @@ TfrmMain::TfrmMain(QWidget *owner)
 
 TfrmMain::~TfrmMain()
 {
-    // The undo stack tells of its clean state as it goes, when the window's own members are already gone.
-    undoStack->disconnect(this);
+    // The rig outlives the window's own members: its history tells nobody of what follows.
+    document.history.disconnect(this);
     // No call from the bus reaches a window on its way out.
     remote.reset();
     FormDestroy(this);

@@ -1,9 +1,10 @@
 // TfrmMain: the main window, a view and a door over the rig (rig/Rig.h), which
-// owns the port channel, the player and the pattern store and is the only way
-// to change the port and the player. Its handlers read the controls, call the
-// rig and show a box from its result; `portHandle()` and `pattern()` read the
-// channel's handle and a copy of the store's bytes.
-// It also keeps the pattern's file, its undo history and the recent files.
+// owns the port channel, the player, the pattern store and the document and is
+// the only way to change the port and the player. Its handlers read the
+// controls, call the rig and show a box from its result; `portHandle()` and
+// `pattern()` read the channel's handle and a copy of the store's bytes.
+// It is the pattern's view (the boxes the bits are drawn from, which the
+// document's undo steps act on) and keeps the recent files.
 #pragma once
 
 #include "app/RecentFiles.h"
@@ -11,9 +12,9 @@
 #include "common/Mutex.h"
 #include "pattern/PatternStore.h"
 #include "platform/WinTypes.h"
-#include "platform/files/FileStamp.h"
 #include "port/Player.h"
 #include "port/PortChannel.h"
+#include "rig/PatternSteps.h"
 #include "rig/Rig.h"
 #include "ui/grid/StringGrid.h"
 #include "ui/port/PortListBox.h"
@@ -38,11 +39,9 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
-class QUndoStack;
 class RecoveryKeeper;
 struct PatternFileContent;
 class RemoteControl;
-struct PatternState;
 
 // Guards the pattern bytes and the replacement of the port handle; the player
 // holds it only to read the handle and copy its byte, never across a write.
@@ -52,7 +51,7 @@ extern Mutex patternMutex;
 extern std::atomic<UINT> timerId;
 extern std::atomic<std::int32_t> currentPosition;
 
-class TfrmMain : public QMainWindow
+class TfrmMain : public QMainWindow, public PatternView
 {
     Q_OBJECT
 
@@ -62,6 +61,7 @@ public:
     PatternStore &patternStore = rig.store;
     PortChannel &portChannel = rig.channel;
     Player &player = rig.player;
+    Document &document = rig.document;
 
     explicit TfrmMain(QWidget *owner = nullptr);
     ~TfrmMain() override;
@@ -112,10 +112,7 @@ public:
     QAction *actEditUndo;
     QAction *actEditRedo;
     QLabel *lblPatternFile;
-    QUndoStack *undoStack;
     RecentFiles recentFiles;
-    // The pattern's file ("" while untitled), its name in the system's bytes.
-    std::string patternFileName;
     // Asks for a pattern file to open or save as, starting in `folder`; "" when
     // the user cancels. The file dialog; tests answer instead.
     std::function<QString(bool saving, const QString &folder)> choosePatternFile;
@@ -205,14 +202,12 @@ public:
     void EndWithoutDisplay();
 
     // The pattern as the undo steps change it (FormMainPattern.cpp).
-    PatternState CapturePattern(bool withPeriod);
-    void ShowPatternState(const PatternState &state, bool restartPlayer);
-    void ApplyRowsCount(std::int32_t count);
+    PatternState CapturePattern(bool withPeriod) override;
+    void ShowPatternState(const PatternState &state, bool restartPlayer) override;
+    void ApplyRowsCount(std::int32_t count) override;
+    void SetPatternBox(std::int32_t index, std::uint8_t bit, bool ticked, bool setBit) override;
     // The user's toggle of a box, as an undo step (nothing for a cell without a box).
     void TickBox(int col, int row);
-    // Sets the box of bit `bit` of byte `index`; with setBit the byte follows
-    // at once, without waiting for the repaint.
-    void SetPatternBox(std::int32_t index, std::uint8_t bit, bool ticked, bool setBit);
     // The bytes once every cell changed on screen has been painted into them.
     std::vector<std::uint8_t> PatternBytes();
 
@@ -249,11 +244,6 @@ private:
     void ShowTiming();
     void ReportLogFileFailure(const std::string &path, int error);
     std::unique_ptr<RecoveryKeeper> recoveryKeeper;
-    // The period text the pattern's file was saved or opened with, and the
-    // file's stamp as this program last read or wrote it, none when it never did.
-    QString savedPeriod = "500";
-    std::optional<FileStamp> patternFileStamp;
-
     void BuildLayout();
     void WireEvents();
     void BuildFileMenus();

@@ -2,11 +2,10 @@
 // recent files, the question before unsaved work is dropped, the start (the
 // recovery files' question, then the command line's file), dropped files and
 // the file's section of the status bar. The format itself is
-// pattern/PatternFile's; the undo steps are PatternUndo's.
+// pattern/PatternFile's; the document and its undo steps are the rig's.
 #include "app/FormMain.h"
 
 #include "app/FileNames.h"
-#include "app/PatternUndo.h"
 #include "common/IntegerText.h"
 #include "pattern/PatternFile.h"
 #include "platform/files/FileStamp.h"
@@ -28,11 +27,11 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
-#include <QUndoStack>
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -94,18 +93,6 @@ bool StepPeriod(const QString &text, std::int32_t &period)
     return period >= MinStepPeriodMs && period <= MaxStepPeriodMs;
 }
 
-// Two period texts name the same period when both are numbers of equal value
-// ("020" and "20"); text that is no number ("abc") equals only itself, though
-// Start would read it as 500.
-bool SamePeriod(const QString &text, const QString &saved)
-{
-    std::int32_t value = 0;
-    std::int32_t savedValue = 0;
-    if (TryStrToInt(text.toStdString(), value) && TryStrToInt(saved.toStdString(), savedValue))
-        return value == savedValue;
-    return text == saved;
-}
-
 QString ChoosePatternFileInDialog(QWidget *owner, bool saving, const QString &folder)
 {
     QFileDialog dialog(owner, saving ? "Save Pattern As" : "Open Pattern", folder,
@@ -134,9 +121,6 @@ QString DroppedFile(const QMimeData *data)
 
 void TfrmMain::BuildFileMenus()
 {
-    undoStack = new QUndoStack(this);
-    undoStack->setObjectName("undoStack");
-    undoStack->setUndoLimit(PatternUndoLimit);
     choosePatternFile = [this](bool saving, const QString &folder) {
         return ChoosePatternFileInDialog(this, saving, folder);
     };
@@ -189,11 +173,13 @@ void TfrmMain::BuildFileMenus()
     connect(actFileSaveAs, &QAction::triggered, this, [this] { actFileSaveAsExecute(actFileSaveAs); });
     connect(actFileClearRecent, &QAction::triggered, this, [this] { actFileClearRecentExecute(actFileClearRecent); });
     connect(actFileExit, &QAction::triggered, this, &QWidget::close);
-    connect(actEditUndo, &QAction::triggered, undoStack, &QUndoStack::undo);
-    connect(actEditRedo, &QAction::triggered, undoStack, &QUndoStack::redo);
-    connect(undoStack, &QUndoStack::canUndoChanged, actEditUndo, &QAction::setEnabled);
-    connect(undoStack, &QUndoStack::canRedoChanged, actEditRedo, &QAction::setEnabled);
-    connect(undoStack, &QUndoStack::cleanChanged, this, [this] { UpdateFileSection(); });
+    connect(actEditUndo, &QAction::triggered, this, [this] { document.history.Undo(); });
+    connect(actEditRedo, &QAction::triggered, this, [this] { document.history.Redo(); });
+    connect(&document.history, &UndoHistory::Changed, this, [this] {
+        actEditUndo->setEnabled(document.history.CanUndo());
+        actEditRedo->setEnabled(document.history.CanRedo());
+        UpdateFileSection();
+    });
     connect(edStepPeriod, &QLineEdit::textChanged, this, [this] { UpdateFileSection(); });
     setAcceptDrops(true);
     UpdateRecentMenu();
@@ -202,11 +188,12 @@ void TfrmMain::BuildFileMenus()
 
 bool TfrmMain::PatternModified() const
 {
-    return !undoStack->isClean() || !SamePeriod(edStepPeriod->text(), savedPeriod);
+    return document.Modified(edStepPeriod->text());
 }
 
 void TfrmMain::UpdateFileSection()
 {
+    const std::string &patternFileName = document.FileName();
     const QString text = DisplayName(patternFileName) + (PatternModified() ? "*" : "");
     const int room = fileSectionWidth - 2 * lblPatternFile->margin() - 4;
     lblPatternFile->setText(lblPatternFile->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
@@ -243,7 +230,7 @@ bool TfrmMain::ConfirmDiscardChanges()
         return true;
     // Until the answer has been acted on, no other door changes what the person was asked about.
     Rig::Question asking(rig);
-    switch (AskQuestion(this, "Quenlow", QString("Save changes to %1?").arg(DisplayName(patternFileName)),
+    switch (AskQuestion(this, "Quenlow", QString("Save changes to %1?").arg(DisplayName(document.FileName())),
                         {"&Save", "&Discard", "Cancel"}, 2)) {
     case 0:
         return actFileSaveExecute(this);
@@ -259,13 +246,9 @@ void TfrmMain::actFileNewExecute(QObject *)
     if (!ConfirmDiscardChanges())
         return;
     PatternState fresh{CompressRows(std::vector<std::uint8_t>(20, 0)), QStringLiteral("500"), {}};
-    undoStack->push(new ReplacePatternCommand(*this, "New", CapturePattern(true), std::move(fresh), true));
-    // A new document: undo does not reach back into another one.
-    undoStack->clear();
-    patternFileName.clear();
-    patternFileStamp.reset();
-    savedPeriod = edStepPeriod->text();
-    UpdateFileSection();
+    document.history.Push(
+        std::make_unique<ReplacePatternStep>(*this, "New", CapturePattern(true), std::move(fresh), true));
+    document.Begin({}, std::nullopt, edStepPeriod->text());
 }
 
 void TfrmMain::actFileOpenExecute(QObject *)
@@ -330,28 +313,24 @@ RigResult TfrmMain::LoadPatternFile(const std::string &path, Door door)
     text = {};
     PatternState opened{CompressRows(content.rows), QString::number(content.periodMs), {}};
     Rig::Changing changing(rig, door);
-    undoStack->push(new ReplacePatternCommand(*this, "Open", CapturePattern(true), std::move(opened), true));
-    // An open starts a new document: undo does not reach back into another
-    // file's rows, which Save would then write under this file's name.
-    undoStack->clear();
-    patternFileName = Absolute(path).path;
-    patternFileStamp = stamped ? std::optional<FileStamp>(stamp) : std::nullopt;
-    savedPeriod = edStepPeriod->text();
-    RememberFile(patternFileName);
-    UpdateFileSection();
+    document.history.Push(
+        std::make_unique<ReplacePatternStep>(*this, "Open", CapturePattern(true), std::move(opened), true));
+    document.Begin(Absolute(path).path, stamped ? std::optional<FileStamp>(stamp) : std::nullopt, edStepPeriod->text());
+    RememberFile(document.FileName());
     return {};
 }
 
 bool TfrmMain::actFileSaveExecute(QObject *Sender)
 {
-    if (patternFileName.empty())
+    if (document.FileName().empty())
         return actFileSaveAsExecute(Sender);
-    return SavePatternFile(patternFileName);
+    return SavePatternFile(document.FileName());
 }
 
 bool TfrmMain::actFileSaveAsExecute(QObject *)
 {
-    const QString folder = ShownPath(patternFileName.empty() ? recentFiles.lastFolder : patternFileName);
+    const std::string &file = document.FileName();
+    const QString folder = ShownPath(file.empty() ? recentFiles.lastFolder : file);
     const QString path = choosePatternFile(true, folder);
     return !path.isEmpty() && SavePatternFile(path);
 }
@@ -378,8 +357,7 @@ RigResult TfrmMain::StorePatternFile(const std::string &path, Door door)
                            "the step period \"" + edStepPeriod->text().toStdString() + "\" is not " +
                                std::to_string(MinStepPeriodMs) + " to " + std::to_string(MaxStepPeriodMs) + " ms");
     const std::string absolute = Absolute(path).path;
-    FileStamp now;
-    if (absolute == patternFileName && patternFileStamp && ReadFileStamp(absolute, now) && now != *patternFileStamp) {
+    if (document.ChangedElsewhere(absolute)) {
         const QString changed = QString("%1 has been changed by another program.").arg(DisplayName(absolute));
         // Only a person is asked; another door is told.
         if (door != Door::Window)
@@ -396,12 +374,8 @@ RigResult TfrmMain::StorePatternFile(const std::string &path, Door door)
                                  "that a save cut short never leaves half a file"
                                : std::strerror(error));
     }
-    patternFileName = absolute;
-    patternFileStamp = ReadFileStamp(absolute, now) ? std::optional<FileStamp>(now) : std::nullopt;
-    savedPeriod = edStepPeriod->text();
-    undoStack->setClean();
-    RememberFile(patternFileName);
-    UpdateFileSection();
+    document.Saved(absolute, edStepPeriod->text());
+    RememberFile(absolute);
     return {};
 }
 

@@ -5,18 +5,17 @@
 #include "app/FormMain.h"
 
 #include "app/Gridutils.h"
-#include "app/PatternUndo.h"
 #include "app/RowsCountField.h"
 
 #include <QLineEdit>
-#include <QUndoStack>
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 void TfrmMain::btnSetRowsCountClick(QObject *)
 {
     const std::int32_t count = ReadRowsCount(edRowsCount);
-    undoStack->push(new ApplyCommand(*this, CapturePattern(false), count));
+    document.history.Push(std::make_unique<ApplyStep>(*this, CapturePattern(false), count));
 }
 
 void TfrmMain::SetRowsCount(std::int32_t count)
@@ -105,7 +104,7 @@ void TfrmMain::TickBox(int col, int row)
         return;
     const std::int32_t index = row - Grid->FixedRows();
     const auto bit = static_cast<std::uint8_t>(Grid->ColCount() - col - Grid->FixedCols());
-    undoStack->push(new TickCommand(*this, index, bit, !IsCellChecked(Grid, col, row)));
+    document.history.Push(std::make_unique<TickStep>(*this, index, bit, !IsCellChecked(Grid, col, row)));
 }
 
 void TfrmMain::SetPatternBox(std::int32_t index, std::uint8_t bit, bool ticked, bool setBit)

@@ -5,7 +5,6 @@
 #include "app/FormMain.h"
 
 #include "app/FileNames.h"
-#include "app/PatternUndo.h"
 #include "app/RecoveryFile.h"
 #include "app/RecoveryKeeper.h"
 #include "common/IntegerText.h"
@@ -21,11 +20,11 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QTimer>
-#include <QUndoStack>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -77,8 +76,7 @@ void TfrmMain::SetUpRecovery()
     tmrRecovery->setInterval(RecoveryIntervalMs);
     connect(tmrRecovery, &QTimer::timeout, this, [this] { KeepRecoveryCopy(); });
     tmrRecovery->start();
-    connect(undoStack, &QUndoStack::indexChanged, this, [this] { WorkChanged(); });
-    connect(undoStack, &QUndoStack::cleanChanged, this, [this] { WorkChanged(); });
+    connect(&document.history, &UndoHistory::Changed, this, [this] { WorkChanged(); });
     connect(edStepPeriod, &QLineEdit::textChanged, this, [this] { WorkChanged(); });
 }
 
@@ -107,14 +105,14 @@ void TfrmMain::KeepRecoveryCopy()
     if (keptGeneration == workGeneration || !PatternModified())
         return;
     keptGeneration = workGeneration;
-    recoveryKeeper->Keep(UnsavedWork(true), patternFileName);
+    recoveryKeeper->Keep(UnsavedWork(true), document.FileName());
 }
 
 bool TfrmMain::KeepWorkNow(bool fromScreen)
 {
     if (!PatternModified())
         return true;
-    if (recoveryKeeper->WriteNow(UnsavedWork(fromScreen), patternFileName)) {
+    if (recoveryKeeper->WriteNow(UnsavedWork(fromScreen), document.FileName())) {
         keptGeneration = workGeneration;
         return true;
     }
@@ -198,15 +196,11 @@ bool TfrmMain::OfferRecoveredWork()
         if (answer == 0) {
             PatternState restored{
                 CompressRows(recovered.pattern.rows), QString::number(recovered.pattern.periodMs), {}};
-            undoStack->push(
-                new ReplacePatternCommand(*this, "Restore", CapturePattern(true), std::move(restored), true));
+            document.history.Push(std::make_unique<ReplacePatternStep>(*this, "Restore", CapturePattern(true),
+                                                                       std::move(restored), true));
             // The restored work is a document of its own, unsaved: undo does not
             // reach back into the empty start, which Save would write over the file.
-            undoStack->clear();
-            undoStack->resetClean();
-            patternFileName = fileName;
-            patternFileStamp.reset();
-            UpdateFileSection();
+            document.BeginRestored(fileName);
             // Kept until the work is saved or discarded, should this copy end badly too.
             recoveryKeeper->Adopt(path, std::move(claim));
             keptGeneration = workGeneration;

@@ -2,7 +2,6 @@
 
 #include "app/FileNames.h"
 #include "app/FormMain.h"
-#include "app/PatternUndo.h"
 #include "common/IntegerText.h"
 #include "log/Log.h"
 #include "pattern/PatternFile.h"
@@ -20,10 +19,10 @@
 #include <QDBusReply>
 #include <QLineEdit>
 #include <QTimer>
-#include <QUndoStack>
 #include <QVariantMap>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -182,7 +181,7 @@ public:
         return static_cast<uint>(
             window.patternStore.Read([](const std::vector<std::uint8_t> &bytes) { return bytes.size(); }));
     }
-    QString PatternFile() const { return QString::fromLocal8Bit(window.patternFileName.c_str()); }
+    QString PatternFile() const { return QString::fromLocal8Bit(rig.document.FileName().c_str()); }
     bool Modified() const { return window.PatternModified(); }
     QVariantMap Timing() const
     {
@@ -254,8 +253,8 @@ public slots:
             PatternState after{CompressRows(rows), {}, {}};
             // One undo step, restarting the player from the first row as an opened pattern does.
             Rig::Changing byScript(rig, Door::Script);
-            window.undoStack->push(new ReplacePatternCommand(window, "Set by a script", window.CapturePattern(true),
-                                                             std::move(after), true));
+            window.document.history.Push(std::make_unique<ReplacePatternStep>(
+                window, "Set by a script", window.CapturePattern(true), std::move(after), true));
             SendChangedProperties();
         });
     }

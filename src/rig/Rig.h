@@ -1,5 +1,6 @@
 // Rig: the one session model under every door. It owns the pattern store, the
-// port channel and the player, and is the only way to change the port (closed,
+// document (its file, saved state and undo history), the port channel and the
+// player, and is the only way to change the port (closed,
 // opening, open) and the player (idle, starting, playing); it also keeps the
 // document's seam between doors: a question the window is asking, and whether
 // the unsaved work is the person's. Each operation answers a RigResult; each
@@ -27,6 +28,7 @@
 #include "port/PortChannel.h"
 #include "port/SerialSettings.h"
 #include "rig/ByteWriter.h"
+#include "rig/Document.h"
 #include "rig/RigResult.h"
 #include "rig/RigState.h"
 #include "rig/SafeState.h"
@@ -66,6 +68,7 @@ public:
     PatternStore store;
     PortChannel channel;
     Player player;
+    Document document;
 
 private:
     ByteWriter writer;

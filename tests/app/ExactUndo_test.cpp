@@ -1,7 +1,7 @@
 // Undo and redo land on the same bits whatever the grid's caption row did
 // meanwhile, and never change which file Save writes: checked at the port (a
 // FIFO played into), in the grid's boxes and in the files on disk.
-#include "app/PatternUndo.h"
+#include "rig/PatternSteps.h"
 #include "support/FifoSink.h"
 #include "support/PatternEditorFixture.h"
 #include "support/ScratchFolder.h"
@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QUndoStack>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -176,7 +175,7 @@ TEST_F(ExactUndo, UndoAndRedoRetraceEveryStateAcrossTheCaptionRow)
         frmMain->actEditUndo->trigger();
         ASSERT_EQ(Now(), states[i]) << "undone to state " << i;
     }
-    EXPECT_FALSE(frmMain->undoStack->canUndo());
+    EXPECT_FALSE(frmMain->document.history.CanUndo());
     for (std::size_t i = 1; i <= steps.size(); ++i) {
         frmMain->actEditRedo->trigger();
         ASSERT_EQ(Now(), states[i]) << "redone to state " << i;

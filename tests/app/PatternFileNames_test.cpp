@@ -156,7 +156,7 @@ TEST_F(PatternFileNames, NamesOfAnyBytesAndAnyLengthOpenAndSave)
         const std::string path = folder.Path(name);
         WriteFileBytes(path, empty2);
         frmMain->StartWith(path);
-        ASSERT_EQ(frmMain->patternFileName, path) << name.size() << " bytes";
+        ASSERT_EQ(frmMain->document.FileName(), path) << name.size() << " bytes";
         ASSERT_TRUE(recorder.boxes.empty()) << recorder.boxes[0].text;
         Tick(0, 7);
         Save();
@@ -167,7 +167,7 @@ TEST_F(PatternFileNames, NamesOfAnyBytesAndAnyLengthOpenAndSave)
         frmMain->actFileNewExecute(nullptr);
         ASSERT_EQ(frmMain->recentFiles.entries.front(), path);
         frmMain->miFileRecent->actions().front()->trigger();
-        EXPECT_EQ(frmMain->patternFileName, path) << "opened again from the recent list";
+        EXPECT_EQ(frmMain->document.FileName(), path) << "opened again from the recent list";
         EXPECT_EQ(frmMain->pattern(), (std::vector<std::uint8_t>{0x80, 0x00}));
     }
 }
@@ -183,7 +183,7 @@ TEST_F(PatternFileNames, RelativeNamesBecomeAbsoluteBytes)
     for (const std::string name : {"plain.qpat", "\xFF.qpat"}) {
         WriteFileBytes(files.Path("sub/" + name), empty2);
         frmMain->StartWith("./sub/../sub/" + name);
-        EXPECT_EQ(frmMain->patternFileName, files.Path("sub/" + name));
+        EXPECT_EQ(frmMain->document.FileName(), files.Path("sub/" + name));
         EXPECT_EQ(frmMain->recentFiles.lastFolder, files.Path("sub"));
     }
     ASSERT_EQ(::chdir(previous), 0);

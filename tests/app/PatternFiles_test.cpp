@@ -2,7 +2,7 @@
 // the File menu's handlers, the unsaved-changes question (answered by a hook),
 // undo and redo, the recent files and a dropped file (the recovery file is
 // Recovery_test's). Every bad file leaves the pattern as it was.
-#include "app/PatternUndo.h"
+#include "rig/PatternSteps.h"
 #include "platform/files/ModulePath.h"
 #include "support/FifoSink.h"
 #include "support/PatternEditorFixture.h"
@@ -17,7 +17,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QUndoStack>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
@@ -195,7 +194,7 @@ TEST_F(PatternFiles, AFileThatCannotBeReadChangesNothing)
         EXPECT_EQ(recorder.boxes[0].text, "\"" + c.path + "\"\n" + c.what);
         EXPECT_EQ(recorder.boxes[0].type, MB_OK | MB_ICONEXCLAMATION);
         EXPECT_EQ(Now(), before) << c.path;
-        EXPECT_FALSE(frmMain->undoStack->canRedo());
+        EXPECT_FALSE(frmMain->document.history.CanRedo());
     }
     EXPECT_TRUE(frmMain->recentFiles.entries.empty());
 }
@@ -299,7 +298,7 @@ TEST_F(PatternFiles, UndoHistoryIsBounded)
 {
     for (int i = 0; i < PatternUndoLimit + 10; ++i)
         Tick(0, i % 8);
-    EXPECT_EQ(frmMain->undoStack->count(), PatternUndoLimit);
+    EXPECT_EQ(frmMain->document.history.Count(), PatternUndoLimit);
 }
 
 TEST_F(PatternFiles, ClosingWithUnsavedWorkAsksFirst)

@@ -13,7 +13,6 @@
 #include <QSysInfo>
 #include <QTest>
 #include <QTimer>
-#include <QUndoStack>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -185,7 +184,7 @@ TEST_F(Recovery, UnsavedWorkIsKeptInTheBackgroundAndGoesOnceUndone)
     frmMain->edStepPeriod->setText("7");
     KeepAndWaitFor(Untitled("00000010", "7"));
     frmMain->edStepPeriod->setText("500");
-    frmMain->undoStack->undo();
+    frmMain->document.history.Undo();
     EXPECT_TRUE(QTest::qWaitFor([&] { return RecoveryFiles().empty(); }, 5000)) << "back as saved";
     EXPECT_EQ(frmMain->tmrRecovery->interval(), TfrmMain::RecoveryIntervalMs);
     EXPECT_TRUE(frmMain->tmrRecovery->isActive());

@@ -26,7 +26,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QUndoStack>
 
 #include <csignal>
 #include <cstdio>
@@ -156,14 +155,14 @@ TEST_P(RemoteRefusals, AnswerWithTheirOwnErrorAndNoBox)
 {
     const Refusal &refusal = GetParam();
     const std::vector<std::uint8_t> before = frmMain->pattern();
-    const int steps = frmMain->undoStack->count();
+    const int steps = frmMain->document.history.Count();
     const QDBusMessage reply = Call(refusal.method, refusal.arguments);
     ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(reply.errorName(), QString("org.quenlow.Quenlow1.Error.") + refusal.error);
     EXPECT_TRUE(reply.errorMessage().contains(refusal.text)) << reply.errorMessage().toStdString();
     EXPECT_TRUE(recorder.boxes.empty()) << recorder.boxes.front().text;
     EXPECT_EQ(frmMain->pattern(), before);
-    EXPECT_EQ(frmMain->undoStack->count(), steps);
+    EXPECT_EQ(frmMain->document.history.Count(), steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,7 +189,7 @@ TEST_F(RemoteControlBus, BadFileNamesItsLineAndLeavesTheWindowAlone)
     EXPECT_TRUE(reply.errorMessage().contains("line 4")) << reply.errorMessage().toStdString();
     EXPECT_TRUE(reply.errorMessage().contains("bad.qpat"));
     EXPECT_EQ(frmMain->pattern(), before);
-    EXPECT_EQ(frmMain->patternFileName, "");
+    EXPECT_EQ(frmMain->document.FileName(), "");
     EXPECT_TRUE(recorder.boxes.empty());
 }
 

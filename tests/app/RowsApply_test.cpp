@@ -7,7 +7,6 @@
 
 #include <QLineEdit>
 #include <QTest>
-#include <QUndoStack>
 #include <climits>
 
 namespace {
@@ -60,7 +59,7 @@ TEST_F(RowsApply, EnterInTheFieldAppliesTheCount)
     QTest::keyClick(frmMain->edRowsCount, Qt::Key_Return);
     ExpectFreshRows(1, 7);
     EXPECT_EQ(Pattern(), std::vector<std::uint8_t>(7, 0));
-    EXPECT_EQ(frmMain->undoStack->count(), 1); // one "Apply", undoable as the button's
+    EXPECT_EQ(frmMain->document.history.Count(), 1); // one "Apply", undoable as the button's
 }
 
 TEST_F(RowsApply, ApplyWithTheSameCountClearsEveryBox)

@@ -3,7 +3,7 @@
 // error, the last byte at the port is the chosen one, and with "leave them as
 // they are" no byte follows the last one played.
 #include "app/FormMain.h"
-#include "app/PatternUndo.h"
+#include "rig/PatternSteps.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
 #include "support/ScratchFolder.h"

@@ -1,0 +1,55 @@
+#include "rig/Document.h"
+
+#include "common/IntegerText.h"
+
+namespace {
+
+// Two period texts name the same period when both are numbers of equal value
+// ("020" and "20"); text that is no number ("abc") equals only itself, though
+// Start would read it as 500.
+bool SamePeriod(const QString &text, const QString &saved)
+{
+    std::int32_t value = 0;
+    std::int32_t savedValue = 0;
+    if (TryStrToInt(text.toStdString(), value) && TryStrToInt(saved.toStdString(), savedValue))
+        return value == savedValue;
+    return text == saved;
+}
+
+} // namespace
+
+bool Document::Modified(const QString &period) const
+{
+    return !history.IsClean() || !SamePeriod(period, savedPeriod);
+}
+
+bool Document::ChangedElsewhere(const std::string &absolutePath) const
+{
+    FileStamp now;
+    return absolutePath == fileName && stamp && ReadFileStamp(absolutePath, now) && now != *stamp;
+}
+
+void Document::Begin(const std::string &file, std::optional<FileStamp> fileStamp, const QString &period)
+{
+    fileName = file;
+    stamp = fileStamp;
+    savedPeriod = period;
+    history.Clear();
+}
+
+void Document::BeginRestored(const std::string &file)
+{
+    fileName = file;
+    stamp.reset();
+    history.Clear();
+    history.ResetClean();
+}
+
+void Document::Saved(const std::string &file, const QString &period)
+{
+    fileName = file;
+    FileStamp now;
+    stamp = ReadFileStamp(file, now) ? std::optional<FileStamp>(now) : std::nullopt;
+    savedPeriod = period;
+    history.SetClean();
+}
