@@ -5,7 +5,7 @@
 // without copies being taken every 100 ms. Prints figures.
 #include "app/Application.h"
 #include "app/FormMain.h"
-#include "app/RecoveryFile.h"
+#include "rig/RecoveryFile.h"
 #include "platform/timer/MmTimer.h"
 #include "ui/errors/MessageBox.h"
 

@@ -3,7 +3,6 @@
 #include "app/FormAbout.h"
 #include "app/FormLog.h"
 #include "app/FormSettings.h"
-#include "app/RecoveryKeeper.h"
 #include "app/RemoteControl.h"
 #include "app/RowsCountField.h"
 #include "common/IntegerText.h"

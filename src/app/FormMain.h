@@ -39,7 +39,6 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
-class RecoveryKeeper;
 struct PatternFileContent;
 class RemoteControl;
 
@@ -243,7 +242,6 @@ private:
     // The timing display and its tool tip, from the latest run's figures.
     void ShowTiming();
     void ReportLogFileFailure(const std::string &path, int error);
-    std::unique_ptr<RecoveryKeeper> recoveryKeeper;
     void BuildLayout();
     void WireEvents();
     void BuildFileMenus();
@@ -267,11 +265,6 @@ private:
     void WorkChanged();
     PatternFileContent UnsavedWork(bool fromScreen);
     void ReportRecoveryFailure(const std::string &path, int error);
-    // Counts changes to the work; the generation last kept in the recovery
-    // file, and the one kept when the session asked (none: all bits set).
-    std::uint64_t workGeneration = 0;
-    std::uint64_t keptGeneration = 0;
-    std::uint64_t sessionKeptGeneration = ~std::uint64_t{0};
     bool recoveryFailureShown = false;
 
     // The one-time set-up of the first showing has run.

@@ -1,17 +1,17 @@
-// The main window's recovery file: unsaved work kept in the background while it
-// is unsaved, written at once on every end that cannot ask (a stop signal, the
-// session's end, a lost display), offered again at the next start.
+// The window's side of the recovery copy, which the document keeps: the timer
+// that brings it up to date while the work is unsaved, the writes on every end
+// that cannot ask (a stop signal, the session's end, a lost display), the
+// words about a copy that failed, and the offer at the next start.
 // GUI thread only.
 #include "app/FormMain.h"
 
 #include "app/FileNames.h"
-#include "app/RecoveryFile.h"
-#include "app/RecoveryKeeper.h"
 #include "common/IntegerText.h"
 #include "log/Log.h"
 #include "platform/files/UserFiles.h"
 #include "platform/profile/IniFile.h"
 #include "platform/profile/PrivateProfile.h"
+#include "rig/RecoveryFile.h"
 #include "ui/errors/MessageBox.h"
 #include "ui/window/QuestionBox.h"
 
@@ -67,7 +67,7 @@ std::string TakeLostWorkNote()
 
 void TfrmMain::SetUpRecovery()
 {
-    recoveryKeeper = std::make_unique<RecoveryKeeper>([this](const std::string &path, int error) {
+    document.SetUpRecovery([this](const std::string &path, int error) {
         QMetaObject::invokeMethod(
             this, [this, path, error] { ReportRecoveryFailure(path, error); }, Qt::QueuedConnection);
     });
@@ -82,12 +82,9 @@ void TfrmMain::SetUpRecovery()
 
 void TfrmMain::WorkChanged()
 {
-    ++workGeneration;
     rig.SetDocumentModified(PatternModified());
     rig.NoteEdit();
-    // Saved, or back as it was saved: the copy has nothing left to keep.
-    if (!PatternModified())
-        recoveryKeeper->Drop();
+    document.WorkChanged(PatternModified());
 }
 
 PatternFileContent TfrmMain::UnsavedWork(bool fromScreen)
@@ -102,22 +99,18 @@ PatternFileContent TfrmMain::UnsavedWork(bool fromScreen)
 
 void TfrmMain::KeepRecoveryCopy()
 {
-    if (keptGeneration == workGeneration || !PatternModified())
-        return;
-    keptGeneration = workGeneration;
-    recoveryKeeper->Keep(UnsavedWork(true), document.FileName());
+    if (PatternModified())
+        document.KeepChanges([this] { return UnsavedWork(true); });
 }
 
 bool TfrmMain::KeepWorkNow(bool fromScreen)
 {
     if (!PatternModified())
         return true;
-    if (recoveryKeeper->WriteNow(UnsavedWork(fromScreen), document.FileName())) {
-        keptGeneration = workGeneration;
+    if (document.KeepNow(UnsavedWork(fromScreen)))
         return true;
-    }
     // Nobody may be left to see a box: the terminal and the log hear of it.
-    const std::string text = RecoveryFailureText(recoveryKeeper->Path(), errno);
+    const std::string text = RecoveryFailureText(document.CopyPath(), errno);
     std::fprintf(stderr, "quenlow: %s\n", text.c_str());
     CSingleton<CLog>::Instance()->Write("%s", text.c_str());
     NoteLostWork(text);
@@ -139,12 +132,12 @@ void TfrmMain::CommitSessionData()
     // The close that follows when the session does end asks nothing while the
     // work is as kept here; a logout cancelled and more work done asks again.
     if (KeepWorkNow(true))
-        sessionKeptGeneration = workGeneration;
+        document.KeptForSession();
 }
 
 bool TfrmMain::ClosingUnattended() const
 {
-    return closingWithoutQuestions || sessionKeptGeneration == workGeneration;
+    return closingWithoutQuestions || document.StillAsKeptForSession();
 }
 
 void TfrmMain::EndWithoutDisplay()
@@ -168,7 +161,7 @@ bool TfrmMain::OfferRecoveredWork()
     }
     RemoveOrphanClaims();
     for (const std::string &path : RecoveryFilePaths()) {
-        if (path == recoveryKeeper->Path())
+        if (path == document.CopyPath())
             continue;
         // Held by a copy that still runs: that work is not lost.
         std::unique_ptr<RecoveryClaim> claim = RecoveryClaim::Take(path);
@@ -202,8 +195,7 @@ bool TfrmMain::OfferRecoveredWork()
             // reach back into the empty start, which Save would write over the file.
             document.BeginRestored(fileName);
             // Kept until the work is saved or discarded, should this copy end badly too.
-            recoveryKeeper->Adopt(path, std::move(claim));
-            keptGeneration = workGeneration;
+            document.AdoptCopy(path, std::move(claim));
             return true;
         }
         if (answer == 1)

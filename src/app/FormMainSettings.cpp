@@ -5,7 +5,6 @@
 // reported once per start.
 #include "app/FormMain.h"
 
-#include "app/RecoveryKeeper.h"
 #include "log/Log.h"
 #include "platform/files/UserFiles.h"
 #include "ui/errors/MessageBox.h"
@@ -70,7 +69,7 @@ void TfrmMain::FormCloseQuery(QObject *, bool &CanClose)
             CanClose = false;
             return;
         }
-        recoveryKeeper->Drop();
+        document.DropCopy();
     }
     const std::string iniPath = ModuleFileToWrite(".ini", UserFolder::Config);
     settings.maximized = isMaximized();

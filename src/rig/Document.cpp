@@ -1,6 +1,10 @@
 #include "rig/Document.h"
 
 #include "common/IntegerText.h"
+#include "rig/RecoveryFile.h"
+
+#include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -52,4 +56,54 @@ void Document::Saved(const std::string &file, const QString &period)
     stamp = ReadFileStamp(file, now) ? std::optional<FileStamp>(now) : std::nullopt;
     savedPeriod = period;
     history.SetClean();
+}
+
+void Document::SetUpRecovery(RecoveryKeeper::Failure onFailure)
+{
+    keeper = std::make_unique<RecoveryKeeper>(std::move(onFailure));
+}
+
+void Document::WorkChanged(bool modified)
+{
+    ++workGeneration;
+    if (!modified && keeper)
+        keeper->Drop();
+}
+
+void Document::KeepChanges(const std::function<PatternFileContent()> &work)
+{
+    if (!keeper || keptGeneration == workGeneration)
+        return;
+    keptGeneration = workGeneration;
+    keeper->Keep(work(), fileName);
+}
+
+bool Document::KeepNow(const PatternFileContent &work)
+{
+    if (!keeper) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!keeper->WriteNow(work, fileName))
+        return false;
+    keptGeneration = workGeneration;
+    return true;
+}
+
+void Document::DropCopy()
+{
+    if (keeper)
+        keeper->Drop();
+}
+
+void Document::AdoptCopy(const std::string &path, std::unique_ptr<RecoveryClaim> claim)
+{
+    if (keeper)
+        keeper->Adopt(path, std::move(claim));
+    keptGeneration = workGeneration;
+}
+
+std::string Document::CopyPath() const
+{
+    return keeper ? keeper->Path() : std::string();
 }

@@ -1,18 +1,24 @@
 // Document: the pattern as a document, apart from its bytes (the rig's store)
 // and the boxes they are drawn from (the window's): the file it belongs to and
-// that file's stamp as last read or written, the period it was saved with, and
-// its undo history with the place where it was saved.
+// that file's stamp as last read or written, the period it was saved with, its
+// undo history with the place where it was saved, and its recovery copy, kept
+// while the work is unsaved.
 // Every way in (Open, New, a restore, a script's load) starts a new document:
 // the history does not reach back into another one, so no file's rows can be
 // saved under another file's name.
 // GUI thread only. QtCore only.
 #pragma once
 
+#include "pattern/PatternFile.h"
 #include "platform/files/FileStamp.h"
 #include "rig/PatternSteps.h"
+#include "rig/RecoveryKeeper.h"
 #include "rig/UndoHistory.h"
 
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,8 +43,37 @@ public:
     // Written to `file`, with `period`.
     void Saved(const std::string &file, const QString &period);
 
+    // The recovery copy, none before this; `onFailure` hears of each
+    // background write that failed, on the keeper's thread.
+    void SetUpRecovery(RecoveryKeeper::Failure onFailure);
+    // A change to the work, which is `modified` after it: saved, or back as
+    // it was saved, the copy has nothing left to keep and goes.
+    void WorkChanged(bool modified);
+    // In the background: the work as `work` gives it, unless the copy already
+    // holds this version of it.
+    void KeepChanges(const std::function<PatternFileContent()> &work);
+    // Now, on this thread: false with errno set when the copy could not be written.
+    bool KeepNow(const PatternFileContent &work);
+    // The work is no longer needed (saved elsewhere, or the person said so):
+    // the copy goes, in the background.
+    void DropCopy();
+    // Restored work: the recovery file it came from is this copy's own now.
+    void AdoptCopy(const std::string &path, std::unique_ptr<RecoveryClaim> claim);
+    // The copy's file, empty until the first write.
+    std::string CopyPath() const;
+    // The session's end asked for the work to be kept, and it was: true while
+    // it is still as kept then.
+    void KeptForSession() { sessionKeptGeneration = workGeneration; }
+    bool StillAsKeptForSession() const { return sessionKeptGeneration == workGeneration; }
+
 private:
     std::string fileName;
     std::optional<FileStamp> stamp;
     QString savedPeriod = "500";
+    std::unique_ptr<RecoveryKeeper> keeper;
+    // Counts changes to the work; the generation last kept in the recovery
+    // copy, and the one kept when the session asked (none: all bits set).
+    std::uint64_t workGeneration = 0;
+    std::uint64_t keptGeneration = 0;
+    std::uint64_t sessionKeptGeneration = ~std::uint64_t{0};
 };

@@ -2,8 +2,8 @@
 // kept in the background while the work is unsaved, written at a stop signal
 // and when the session asks, offered at the next start, kept after Restore
 // until the work is saved or discarded; its failures reported.
-#include "app/RecoveryFile.h"
-#include "app/RecoveryKeeper.h"
+#include "rig/RecoveryFile.h"
+#include "rig/RecoveryKeeper.h"
 #include "log/Log.h"
 #include "support/PatternEditorFixture.h"
 #include "support/ScratchFolder.h"

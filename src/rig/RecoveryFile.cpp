@@ -1,4 +1,4 @@
-#include "app/RecoveryFile.h"
+#include "rig/RecoveryFile.h"
 
 #include "platform/files/UserFiles.h"
 #include "platform/profile/AtomicFile.h"

@@ -1,6 +1,6 @@
-#include "app/RecoveryKeeper.h"
+#include "rig/RecoveryKeeper.h"
 
-#include "app/RecoveryFile.h"
+#include "rig/RecoveryFile.h"
 
 #include <algorithm>
 #include <cerrno>
