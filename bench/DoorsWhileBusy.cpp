@@ -59,6 +59,7 @@ Figures Watch(const std::function<std::vector<QDBusPendingCall>()> &load)
 {
     Figures figures;
     std::atomic<bool> done{false};
+    std::atomic<bool> readerEnded{false};
     std::atomic<long long> slowestGetUs{0};
     // Another program, as a script would be: busctl, so the client shares no
     // connection or thread with this process. Its start-up counts in its time.
@@ -72,6 +73,7 @@ Figures Watch(const std::function<std::vector<QDBusPendingCall>()> &load)
             slowestGetUs = std::max(slowestGetUs.load(), us);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        readerEnded = true;
     });
     QTimer ticker;
     auto last = Clock::now();
@@ -93,6 +95,10 @@ Figures Watch(const std::function<std::vector<QDBusPendingCall>()> &load)
     figures.allAnsweredMs = answered ? Ms(Clock::now() - start) : -1;
     ticker.stop();
     done = true;
+    // The loop runs on until the reader's last Get is answered: joined at
+    // once, it would wait for an answer this very thread has to give.
+    if (!QTest::qWaitFor([&] { return readerEnded.load(); }, 60000))
+        std::fprintf(stderr, "the reader did not end\n");
     reader.join();
     figures.slowestGetMs = static_cast<double>(slowestGetUs.load()) / 1000.0;
     return figures;

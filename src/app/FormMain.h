@@ -249,10 +249,6 @@ private:
     void UpdateRecentMenu();
     // Lays out the grid's rows for these bytes (all clear without them).
     void LayRows(const std::vector<std::uint8_t> *bits);
-    // The grid's rows up to this one carry their numbers, laid with this many
-    // fixed rows (-1: none laid yet). Only LayRows writes the number column.
-    int numberedFixedRows = -1;
-    int numberedRows = 0;
     void RememberFile(const std::string &path);
 
     // Set on the way out after a stop signal: the close asks nothing.

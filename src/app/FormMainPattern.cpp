@@ -36,22 +36,23 @@ void TfrmMain::LayRows(const std::vector<std::uint8_t> *bits)
     for (int c = fixedCols; c < colCount; ++c)
         Grid->SetCells(c, 0, QString::number(colCount - fixedCols - c));
 
-    // Row numbers already laid stay: the grid drops those of rows it loses,
-    // and a million of them would cost a tenth of a second each time.
+    // The grid numbers the rows itself: a million texts laid here would hold
+    // the window for a third of a second.
     const int fixedRows = Grid->FixedRows();
     const int rows = Grid->RowCount();
-    const int numbered = fixedRows == numberedFixedRows ? std::clamp(numberedRows, fixedRows, rows) : fixedRows;
-    for (int r = numbered; r < rows; ++r)
-        Grid->SetCells(0, r, QString::number(r - fixedRows));
-    numberedFixedRows = fixedRows;
-    numberedRows = rows;
+    Grid->SetRowNumbers(0, fixedRows);
 
     // All data cells in one go: per cell, a million rows would hold the window for half a second.
     Grid->ClearCellsBlock(fixedCols, colCount - 1, fixedRows, rows - 1);
-    Grid->SetObjectsBlock(fixedCols, colCount - 1, fixedRows, rows - 1, [&](int c, int r) {
-        const auto bit = static_cast<unsigned>(colCount - fixedCols - c);
+    const std::uintptr_t ticked = CheckBoxSlot(true);
+    const std::uintptr_t clear = CheckBoxSlot(false);
+    Grid->SetObjectsBlock(fixedCols, colCount - 1, fixedRows, rows - 1, [&](int r, std::uintptr_t *values) {
         const auto index = static_cast<std::size_t>(r - fixedRows);
-        return CheckBoxSlot(bits && index < bits->size() && (((*bits)[index] >> bit) & 1u));
+        const unsigned byte = bits && index < bits->size() ? (*bits)[index] : 0u;
+        for (int c = fixedCols; c < colCount; ++c) {
+            const auto bit = static_cast<unsigned>(colCount - fixedCols - c);
+            values[c - fixedCols] = ((byte >> bit) & 1u) ? ticked : clear;
+        }
     });
 }
 

@@ -99,10 +99,21 @@ QString GridCellStore::Text(int col, int row) const
     if (col < 0 || col >= cols || row < 0 || row >= rows)
         return {};
     const TextColumn &column = texts[static_cast<std::size_t>(col)];
-    if (column.isDense)
-        return QString::fromStdU16String(column.dense[static_cast<std::size_t>(row)]);
-    const auto found = column.sparse.find(row);
-    return found == column.sparse.end() ? QString() : QString::fromStdU16String(found->second);
+    QString text;
+    if (column.isDense) {
+        text = QString::fromStdU16String(column.dense[static_cast<std::size_t>(row)]);
+    } else if (const auto found = column.sparse.find(row); found != column.sparse.end()) {
+        text = QString::fromStdU16String(found->second);
+    }
+    if (text.isEmpty() && col == numberedCol && row >= numberedFrom)
+        return QString::number(row - numberedFrom);
+    return text;
+}
+
+void GridCellStore::NumberRows(int col, int firstRow)
+{
+    numberedCol = col;
+    numberedFrom = firstRow;
 }
 
 void GridCellStore::SetText(int col, int row, const QString &text)
@@ -157,6 +168,23 @@ void GridCellStore::ClearTexts(int col, int firstRow, int lastRow)
     if (column.sparse.empty() || lastRow < column.firstRow || firstRow > column.lastRow)
         return;
     std::erase_if(column.sparse, [&](const auto &entry) { return entry.first >= firstRow && entry.first <= lastRow; });
+}
+
+void GridCellStore::SetSlotsOfRow(int row, int firstCol, const std::vector<std::uintptr_t> &values)
+{
+    if (row < 0 || row >= rows)
+        return;
+    const int first = std::max(firstCol, 0);
+    const int last = static_cast<int>(
+        std::min<std::int64_t>(std::int64_t{firstCol} + static_cast<std::int64_t>(values.size()), cols));
+    for (int col = first; col < last; ++col) {
+        const std::uintptr_t value = values[static_cast<std::size_t>(col - firstCol)];
+        const std::size_t index = SlotIndex(col, row);
+        if (flagWords[index] != WideMarker && value < WideMarker)
+            flagWords[index] = static_cast<std::uint32_t>(value);
+        else
+            SetSlot(col, row, value);
+    }
 }
 
 void GridCellStore::SetSlot(int col, int row, std::uintptr_t value)

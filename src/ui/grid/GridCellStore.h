@@ -11,7 +11,8 @@
 //   sparse, a dense array once a good share of its rows carry text (a caption
 //   column). Short texts sit inside the string object without a heap block.
 // Cells never written read as empty text and slot 0, also after rows are
-// removed and added again.
+// removed and added again; but for a column of row numbers, whose cells
+// without text of their own read as their numbers, which are never stored.
 // Threads: one thread at a time (the grid's, the GUI thread). Errors: none;
 // an index outside the store is the caller's fault (the grid clamps first).
 #pragma once
@@ -32,9 +33,13 @@ public:
     void SetText(int col, int row, const QString &text);
     std::uintptr_t Slot(int col, int row) const;
     void SetSlot(int col, int row, std::uintptr_t value);
+    // The slots of one row from firstCol on, as many as `values` holds.
+    void SetSlotsOfRow(int row, int firstCol, const std::vector<std::uintptr_t> &values);
     // Clears the texts of rows firstRow to lastRow of one column, at the cost
     // of the texts the column holds, not of the rows.
     void ClearTexts(int col, int firstRow, int lastRow);
+    // Column `col` numbers the rows from `firstRow` on, 0 there; -1: none does.
+    void NumberRows(int col, int firstRow);
 
 private:
     struct TextColumn
@@ -55,6 +60,8 @@ private:
 
     int cols = 0;
     int rows = 0;
+    int numberedCol = -1;
+    int numberedFrom = 0;
     std::vector<TextColumn> texts;
     std::vector<std::uint32_t> flagWords;
     std::unordered_map<std::size_t, std::uintptr_t> wideSlots;

@@ -350,20 +350,27 @@ void TStringGrid::SetObjects(int col, int row, std::uintptr_t value)
 }
 
 void TStringGrid::SetObjectsBlock(int firstCol, int lastCol, int firstRow, int lastRow,
-                                  const std::function<std::uintptr_t(int col, int row)> &slot)
+                                  const std::function<void(int row, std::uintptr_t *values)> &fillRow)
 {
+    if (lastCol < firstCol)
+        return;
+    std::vector<std::uintptr_t> values(static_cast<std::size_t>(lastCol - firstCol + 1));
     // Asked once: the question itself costs more than a cell.
     const bool announcing = QAccessible::isActive();
-    for (int row = firstRow; row <= lastRow; ++row)
+    for (int row = firstRow; row <= lastRow; ++row) {
+        fillRow(row, values.data());
+        if (!announcing) {
+            d->cells.SetSlotsOfRow(row, firstCol, values);
+            continue;
+        }
         for (int col = firstCol; col <= lastCol; ++col) {
-            const std::uintptr_t value = slot(col, row);
-            if (announcing && d->cells.Slot(col, row) != value) {
+            const std::uintptr_t value = values[static_cast<std::size_t>(col - firstCol)];
+            if (d->cells.Slot(col, row) != value) {
                 d->cells.SetSlot(col, row, value);
                 AnnounceCellChanged(this, col, row);
-            } else {
-                d->cells.SetSlot(col, row, value);
             }
         }
+    }
     if (isVisible())
         viewport()->update();
 }
@@ -372,6 +379,13 @@ void TStringGrid::ClearCellsBlock(int firstCol, int lastCol, int firstRow, int l
 {
     for (int col = firstCol; col <= lastCol; ++col)
         d->cells.ClearTexts(col, firstRow, lastRow);
+    if (isVisible())
+        viewport()->update();
+}
+
+void TStringGrid::SetRowNumbers(int col, int firstRow)
+{
+    d->cells.NumberRows(col, firstRow);
     if (isVisible())
         viewport()->update();
 }

@@ -103,13 +103,17 @@ public:
     void SetCells(int col, int row, const QString &text);
     std::uintptr_t Objects(int col, int row) const;
     void SetObjects(int col, int row, std::uintptr_t value);
-    // The same for a block of cells at once, repainting once: `slot` gives
-    // each cell's value. A million rows are laid out in a fraction of the
-    // time of a call per cell. A cell a screen reader has looked at is
-    // announced when its value changed.
+    // The same for a block of cells at once, repainting once: `fillRow` puts
+    // the values of one row's cells, firstCol's first, into `values`. A
+    // million rows are laid out in a fraction of the time of a call per cell.
+    // A cell a screen reader has looked at is announced when its value changed.
     void SetObjectsBlock(int firstCol, int lastCol, int firstRow, int lastRow,
-                         const std::function<std::uintptr_t(int col, int row)> &slot);
+                         const std::function<void(int row, std::uintptr_t *values)> &fillRow);
     void ClearCellsBlock(int firstCol, int lastCol, int firstRow, int lastRow);
+    // Column `col` shows the rows' numbers from `firstRow` on, 0 there, in its
+    // cells without text of their own (-1: no column does). Nothing is stored
+    // per row, so a million rows cost nothing to number.
+    void SetRowNumbers(int col, int firstRow);
 
     QColor Color() const;
     void SetColor(const QColor &color);

@@ -98,3 +98,26 @@ TEST(GridCellStore, SlotKeepsAFullPointerSizedValue)
         EXPECT_EQ(store.Slot(1, 1), 2u);
     }
 }
+
+TEST(GridCellStore, NumberedColumnReadsEachRowsNumberUnlessItHasTextOfItsOwn)
+{
+    GridCellStore store;
+    store.Resize(3, 1'000'000);
+    store.NumberRows(0, 1); // a caption row above the numbers
+    EXPECT_EQ(store.Text(0, 0), "");
+    EXPECT_EQ(store.Text(0, 1), "0");
+    EXPECT_EQ(store.Text(0, 999'999), "999998");
+    EXPECT_EQ(store.Text(1, 5), ""); // only that column
+    store.SetText(0, 2, "x");
+    EXPECT_EQ(store.Text(0, 2), "x");
+    store.SetText(0, 2, "");
+    EXPECT_EQ(store.Text(0, 2), "1");
+    // The caption row taken away: the numbers start at the top.
+    store.NumberRows(0, 0);
+    EXPECT_EQ(store.Text(0, 0), "0");
+    // Rows gone read empty, numbered or not.
+    store.Resize(3, 10);
+    EXPECT_EQ(store.Text(0, 10), "");
+    store.NumberRows(-1, 0);
+    EXPECT_EQ(store.Text(0, 3), "");
+}
