@@ -115,6 +115,8 @@ RigResult Rig::OpenPort(const std::string &name, Door)
         openWait.start(now.openWaitMs);
         if (playerState == PlayerState::Playing) {
             player.Stop();
+            // Played on at its own period once the wait ends.
+            heldPeriod = runPeriod;
             SetState(PortState::Opening, PlayerState::Starting);
         } else {
             SetState(PortState::Opening, playerState);

@@ -153,6 +153,34 @@ TEST_F(SerialOpen, StopAndCloseDuringTheWaitDropTheStart)
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
+// The box opened again while the pattern plays on it: the run waits out the
+// new wait, then plays on at its own period.
+TEST_F(SerialOpen, RunPlayingWhenTheBoxOpensAgainResumesAtItsPeriodAfterTheWait)
+{
+    FarSide box;
+    ASSERT_FALSE(box.path.empty());
+    // Started with no wait at all, so no start was ever held before.
+    frmMain->settings.openWaitMs = 0;
+    ShowWith(box.path);
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    frmMain->edStepPeriod->setText("5");
+    QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
+    ASSERT_TRUE((frmMain->rig.Playing() == PlayerState::Playing));
+
+    frmMain->settings.openWaitMs = 300;
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    ASSERT_TRUE((frmMain->rig.Port() == PortState::Opening));
+    EXPECT_TRUE((frmMain->rig.Playing() == PlayerState::Starting));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !(frmMain->rig.Port() == PortState::Opening); }, longWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE((frmMain->rig.Playing() == PlayerState::Playing));
+    EXPECT_NE(frmMain->player.TimerId(), 0u);
+    box.Drain();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box.Drain().empty(); }, longWaitMs)) << "the run plays on";
+    EXPECT_TRUE(recorder.boxes.empty());
+    frmMain->rig.Stop(Door::Program);
+}
+
 TEST_F(SerialOpen, NoWaitWithoutASerialLine)
 {
     FifoSink sink;
