@@ -238,6 +238,7 @@ void TfrmMain::WireEvents()
         SetStatus("%s opened", settings.port.c_str());
     });
     connect(&rig, &Rig::WriteFailed, this, [this](const RigResult &result) { ShowResult(result); });
+    connect(&rig, &Rig::LineTooSlow, this, [this](const QString &text) { SetStatus("%s", text.toUtf8().constData()); });
     connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(btnStart); });
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(btnStop); });
     connect(tmrUpdatePosition, &QTimer::timeout, this, [this] { tmrUpdatePositionTimer(tmrUpdatePosition); });

@@ -7,6 +7,7 @@
 #include "port/TimingText.h"
 
 #include <QMetaObject>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
@@ -108,6 +109,8 @@ RigResult Rig::OpenPort(const std::string &name, Door)
     case PortChannel::OpenStage::Opened:
         break;
     }
+    lineBaud = result.serial ? now.serial.baudRate : 0;
+    warnedLine = {0, 0};
     // A board that resets when its port opens misses what comes before it is
     // up again: a player already playing is held with the rest.
     const bool waits = result.serial && now.openWaitMs > 0;
@@ -123,6 +126,8 @@ RigResult Rig::OpenPort(const std::string &name, Door)
         }
     } else {
         SetState(PortState::Open, playerState);
+        if (playerState == PlayerState::Playing)
+            WarnIfLineTooSlow(runPeriod);
     }
     char baud[32] = "";
     if (result.serial)
@@ -140,6 +145,7 @@ RigResult Rig::OpenPort(const std::string &name, Door)
 void Rig::CloseChannel(PlayerState playing)
 {
     channel.Close();
+    lineBaud = 0;
     LogEvent("Port closed");
     SetState(PortState::Closed, playing);
 }
@@ -179,7 +185,26 @@ bool Rig::StartPlayer(std::int32_t periodMs)
     runPeriod = periodMs;
     SetState(portState, PlayerState::Playing);
     LogStartWhenKnown(false);
+    WarnIfLineTooSlow(periodMs);
     return true;
+}
+
+void Rig::WarnIfLineTooSlow(std::int32_t periodMs)
+{
+    if (lineBaud == 0 || warnedLine == std::pair(lineBaud, periodMs))
+        return;
+    // 8N1: a start bit, eight data bits and a stop bit per byte.
+    const double byteMs = 10'000.0 / lineBaud;
+    if (periodMs >= byteMs)
+        return;
+    warnedLine = {lineBaud, periodMs};
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "At %u baud a byte takes %.2f ms, longer than the step period of %d ms: the bytes pile up unsent. "
+                  "The shortest period this rate carries is %d ms.",
+                  static_cast<unsigned>(lineBaud), byteMs, periodMs, static_cast<int>(std::ceil(byteMs)));
+    CSingleton<CLog>::Instance()->Write("%s", text);
+    emit LineTooSlow(QString::fromUtf8(text));
 }
 
 void Rig::HoldUntilOpen(std::int32_t periodMs)

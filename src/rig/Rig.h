@@ -172,6 +172,10 @@ signals:
     void RunRestarted();
     // A step's write failed and ended the run; the window shows the box.
     void WriteFailed(const RigResult &result);
+    // The step period is shorter than a byte's time on the serial line: the
+    // bytes would pile up unsent. Said once per rate and period while the
+    // port stays open, also in the log whatever its settings.
+    void LineTooSlow(const QString &text);
 
 private:
     // Run from the event loop when the timer thread or the writer has handed
@@ -190,6 +194,7 @@ private:
     bool StartPlayer(std::int32_t periodMs);
     void OpenWaitEnded();
     void ReportWriteError(DWORD error);
+    void WarnIfLineTooSlow(std::int32_t periodMs);
     // Sets the data lines to the safe state when a port is open and the
     // player stopped: Done, or SafeStateFailed with the system's text.
     RigResult WriteSafeState();
@@ -202,6 +207,10 @@ private:
     QTimer openWait;
     bool portTouched = false;
     std::int32_t heldPeriod = 0;
+    // The open serial line's rate (0: no serial line open), and the rate and
+    // period last warned of as too fast for it.
+    std::uint32_t lineBaud = 0;
+    std::pair<std::uint32_t, std::int32_t> warnedLine{0, 0};
     bool runOpen = false;
     bool startLogged = false;
     std::int32_t runRows = 0;

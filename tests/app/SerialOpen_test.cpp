@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -179,6 +180,49 @@ TEST_F(SerialOpen, RunPlayingWhenTheBoxOpensAgainResumesAtItsPeriodAfterTheWait)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !box.Drain().empty(); }, longWaitMs)) << "the run plays on";
     EXPECT_TRUE(recorder.boxes.empty());
     frmMain->rig.Stop(Door::Program);
+}
+
+// 1 ms at 9600 baud: each byte takes 1.04 ms, so the bytes would pile up in
+// the kernel while the figures say all is well.
+TEST_F(SerialOpen, PeriodShorterThanAByteOnTheLineIsSaidOnceInTheWindowAndTheLog)
+{
+    FarSide box;
+    ASSERT_FALSE(box.path.empty());
+    frmMain->settings.baudRate = 9600;
+    ShowWith(box.path);
+    std::vector<std::string> lines;
+    auto window = std::move(CSingleton<CLog>::Instance()->onLine);
+    CSingleton<CLog>::Instance()->onLine = [&lines](const char *line) { lines.emplace_back(line); };
+    const auto warnings = [&lines] {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.find("The shortest period this rate carries is 2 ms.") != std::string::npos;
+        });
+    };
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    struct Case
+    {
+        const char *period;
+        long warningsAfter;
+        bool saidInTheWindow;
+    };
+    // The first start warns; the same period again does not; a period the line
+    // carries says nothing; a new period too short warns again.
+    for (const Case &c : {Case{"1", 1, true}, Case{"1", 1, false}, Case{"2", 1, false}, Case{"1", 1, false}}) {
+        SCOPED_TRACE(c.period);
+        frmMain->SetStatus("%s", "");
+        frmMain->edStepPeriod->setText(c.period);
+        QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
+        EXPECT_EQ(warnings(), c.warningsAfter);
+        EXPECT_EQ(Status().contains("At 9600 baud a byte takes 1.04 ms"), c.saidInTheWindow) << Status().toStdString();
+        QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
+    }
+    // Opened again: said again, once.
+    QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+    QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
+    EXPECT_EQ(warnings(), 2);
+    QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
+    CSingleton<CLog>::Instance()->onLine = std::move(window);
+    EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST_F(SerialOpen, NoWaitWithoutASerialLine)
