@@ -83,13 +83,11 @@ void TfrmMain::ShowPatternState(const PatternState &state, bool restartPlayer)
     edRowsCount->setText(QString::number(count));
     if (state.period)
         edStepPeriod->setText(*state.period);
-    {
-        // The player sees the old pattern or the whole new one, and a new one from its first byte.
-        ScopedLock<Mutex> guard(patternMutex);
-        patternStore.Replace(std::move(bytes));
+    // The player sees the old pattern or the whole new one, and a new one from its first byte.
+    patternStore.Replace(std::move(bytes), [restartPlayer] {
         if (restartPlayer)
             currentPosition = -1;
-    }
+    });
     UpdateFileSection();
 }
 

@@ -7,8 +7,11 @@
 // behind a normal-priority holder that the scheduler has set aside. Where the
 // system has no priority inheritance for such locks (Windows), it is a plain
 // recursive lock. Either way a lock that a step takes is held only briefly.
+// A thread can ask whether it holds one (HeldHere), as the tests do to prove
+// that nothing is allocated or freed under the lock a step takes.
 #pragma once
 
+#include <atomic>
 #include <pthread.h>
 
 class Mutex
@@ -28,11 +31,25 @@ public:
     Mutex(const Mutex &) = delete;
     Mutex &operator=(const Mutex &) = delete;
 
-    void Enter() { pthread_mutex_lock(&section); }
-    void Leave() { pthread_mutex_unlock(&section); }
+    void Enter()
+    {
+        pthread_mutex_lock(&section);
+        if (depth++ == 0)
+            owner.store(pthread_self(), std::memory_order_relaxed);
+    }
+    void Leave()
+    {
+        if (--depth == 0)
+            owner.store(pthread_t{}, std::memory_order_relaxed);
+        pthread_mutex_unlock(&section);
+    }
+    bool HeldHere() const { return pthread_equal(owner.load(std::memory_order_relaxed), pthread_self()) != 0; }
 
 private:
     pthread_mutex_t section;
+    // Written only by the holder, under the lock.
+    std::atomic<pthread_t> owner{};
+    int depth = 0;
 };
 
 template <typename Lockable>

@@ -32,11 +32,13 @@ PatternStore::Pinned::~Pinned()
     block.reset();
 }
 
-void PatternStore::Swap(std::shared_ptr<Bytes> replacement)
+void PatternStore::Swap(std::shared_ptr<Bytes> replacement, const std::function<void()> &whileSwapping)
 {
     {
         ScopedLock<Mutex> guard(lock);
         bytes.swap(replacement);
+        if (whileSwapping)
+            whileSwapping();
     }
     // The old block is freed here, after the store's hold of the lock, unless
     // a reader still holds it.
@@ -47,9 +49,9 @@ void PatternStore::Resize(std::size_t count)
     Swap(std::make_shared<Bytes>(count, 0));
 }
 
-void PatternStore::Replace(std::vector<std::uint8_t> replacement)
+void PatternStore::Replace(std::vector<std::uint8_t> replacement, const std::function<void()> &whileSwapping)
 {
-    Swap(std::make_shared<Bytes>(std::move(replacement)));
+    Swap(std::make_shared<Bytes>(std::move(replacement)), whileSwapping);
 }
 
 std::vector<std::uint8_t> PatternStore::Copy() const

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -33,8 +34,11 @@ public:
     // Sets or clears one bit of one row; a row or bit outside the pattern is
     // refused (false) and changes nothing.
     bool SetBit(std::int64_t row, unsigned bit, bool value);
-    // Swaps in a whole new pattern (built by the caller, outside the lock).
-    void Replace(std::vector<std::uint8_t> replacement);
+    // Swaps in a whole new pattern (built by the caller, outside the lock);
+    // `whileSwapping` runs under the lock with the swap, so the player sees
+    // what it changes together with the new pattern. Call it without holding
+    // the lock: the old pattern is freed once the store lets the lock go.
+    void Replace(std::vector<std::uint8_t> replacement, const std::function<void()> &whileSwapping = {});
     // A copy of the bytes as they are now, made outside the lock.
     std::vector<std::uint8_t> Copy() const;
     // Runs `read` on the bytes as they are now and returns its result; `read`
@@ -73,7 +77,7 @@ private:
         std::shared_ptr<const Bytes> block;
     };
 
-    void Swap(std::shared_ptr<Bytes> replacement);
+    void Swap(std::shared_ptr<Bytes> replacement, const std::function<void()> &whileSwapping = {});
 
     Mutex &lock;
     // Shared only with readers that pinned it; changed in place only when not.
