@@ -80,7 +80,8 @@ int main(int argc, char **argv)
         frmMain->actEditRedo->trigger();
         return frmMain->patternStore.Copy()[9] == 0;
     });
-    std::printf("undo steps kept: %d (limit %d)\n", frmMain->document.history.Count(), frmMain->document.history.Limit());
+    std::printf("undo steps kept: %d (limit %d)\n", frmMain->document.history.Count(),
+                frmMain->document.history.Limit());
     std::printf("peak resident (whole process): %.1f MB\n", StatusMegabytes("VmHWM"));
     return 0;
 }

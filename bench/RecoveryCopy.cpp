@@ -5,8 +5,8 @@
 // without copies being taken every 100 ms. Prints figures.
 #include "app/Application.h"
 #include "app/FormMain.h"
-#include "rig/RecoveryFile.h"
 #include "platform/timer/MmTimer.h"
+#include "rig/RecoveryFile.h"
 #include "ui/errors/MessageBox.h"
 
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // the File menu's handlers, the unsaved-changes question (answered by a hook),
 // undo and redo, the recent files and a dropped file (the recovery file is
 // Recovery_test's). Every bad file leaves the pattern as it was.
-#include "rig/PatternSteps.h"
 #include "platform/files/ModulePath.h"
+#include "rig/PatternSteps.h"
 #include "support/FifoSink.h"
 #include "support/PatternEditorFixture.h"
 #include "support/ScratchFolder.h"

@@ -2,9 +2,9 @@
 // kept in the background while the work is unsaved, written at a stop signal
 // and when the session asks, offered at the next start, kept after Restore
 // until the work is saved or discarded; its failures reported.
+#include "log/Log.h"
 #include "rig/RecoveryFile.h"
 #include "rig/RecoveryKeeper.h"
-#include "log/Log.h"
 #include "support/PatternEditorFixture.h"
 #include "support/ScratchFolder.h"
 #include "ui/window/QuestionBox.h"
