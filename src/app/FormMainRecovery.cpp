@@ -82,9 +82,10 @@ void TfrmMain::SetUpRecovery()
 
 void TfrmMain::WorkChanged()
 {
-    rig.SetDocumentModified(PatternModified());
+    const bool modified = PatternModified();
+    rig.SetDocumentModified(modified);
     rig.NoteEdit();
-    document.WorkChanged(PatternModified());
+    document.WorkChanged(modified);
 }
 
 PatternFileContent TfrmMain::UnsavedWork(bool fromScreen)
