@@ -17,7 +17,8 @@ void TfrmMain::btnStartClick(QObject *)
 
 void TfrmMain::btnStopClick(QObject *)
 {
-    ShowResult(rig.Stop(Door::Window));
+    // The box, if any, comes once the safe byte is out; the window goes on meanwhile.
+    rig.Stop(Door::Window, [this](const RigResult &result) { ShowResult(result); });
 }
 
 void TfrmMain::tmrUpdatePositionTimer(QObject *)

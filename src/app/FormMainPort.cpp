@@ -27,9 +27,8 @@ void TfrmMain::btnOpenClick(QObject *)
 
 void TfrmMain::btnCloseClick(QObject *)
 {
-    const RigResult result = rig.ClosePort(Door::Window);
+    rig.ClosePort(Door::Window, [this](const RigResult &result) { ShowResult(result); });
     SetStatus("Port closed");
-    ShowResult(result);
 }
 
 void TfrmMain::tmrStartupTimer(QObject *)

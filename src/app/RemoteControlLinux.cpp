@@ -168,7 +168,7 @@ public:
     void End() { poll.stop(); }
 
     QString Port() const { return QString::fromLocal8Bit(window.cbLpt->CurrentName().c_str()); }
-    bool PortOpen() const { return rig.channel.IsOpen(); }
+    bool PortOpen() const { return rig.Port() != PortState::Closed; }
     bool Playing() const { return rig.Playing() == PlayerState::Playing; }
     QString State() const { return rig.State(); }
     int Position() const { return window.player.CurrentPosition(); }
@@ -220,7 +220,7 @@ public slots:
 
     void ClosePort()
     {
-        Queue([this] { Answer(rig.ClosePort(Door::Script)); });
+        Queue([this] { rig.ClosePort(Door::Script, AnswerLater()); });
     }
 
     void LoadPattern(const QString &path)
@@ -297,20 +297,14 @@ public slots:
 
     void Stop()
     {
-        Queue([this] { Answer(rig.Stop(Door::Script)); });
+        Queue([this] { rig.Stop(Door::Script, AnswerLater()); });
     }
 
     // Answered once the byte is written: the window never waits on the port.
     void WriteByte(uchar value)
     {
         Queue([this, value] {
-            current->answered = true;
-            rig.WriteByte(value, Door::Script, [call = *current](const RigResult &result) mutable {
-                call.connection.send(result.Ok()
-                                         ? call.message.createReply()
-                                         : call.message.createErrorReply(ErrorName(ErrorNameOf(result.code)),
-                                                                         QString::fromLocal8Bit(result.text.c_str())));
-            });
+            rig.WriteByte(value, Door::Script, AnswerLater());
         });
     }
 
@@ -349,6 +343,19 @@ private:
             QDBusMessage::createSignal(RemoteObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
         signal << QString(RemoteInterfaceName) << changed << QStringList();
         QDBusConnection::sessionBus().send(signal);
+    }
+
+    // For a result that comes on a later turn (a byte written on the rig's
+    // writer thread): the call is answered then. Holds nothing of this object.
+    Rig::Done AnswerLater()
+    {
+        current->answered = true;
+        return [call = *current](const RigResult &result) mutable {
+            call.connection.send(result.Ok()
+                                     ? call.message.createReply()
+                                     : call.message.createErrorReply(ErrorName(ErrorNameOf(result.code)),
+                                                                     QString::fromLocal8Bit(result.text.c_str())));
+        };
     }
 
     // Answers a failed result with the error of its code's name; true when it succeeded.

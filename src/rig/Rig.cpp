@@ -15,8 +15,8 @@
 
 namespace {
 
-// How long a byte of the rig's own (the safe state, a script's byte) may hold
-// the GUI thread on a stalled port, not the player's whole time-out.
+// How long a byte of the rig's own (the safe state, a script's byte) may wait
+// on a stalled port, not the player's whole time-out.
 constexpr DWORD byteWriteLimitMs = 500;
 
 const char *StopReason(Door door)
@@ -87,9 +87,15 @@ RigResult Rig::OpenPort(const std::string &name, Door)
     const std::string device = ResolveDeviceName(name.c_str());
     // The port in use closes first. With a safe state chosen that is a Close
     // like any other; otherwise a run goes on into the new port.
+    // A close still waiting for its safe byte gives way: that byte was cut short above.
+    if (closing)
+        FinishClose(closeTicket);
     if (channel.IsOpen()) {
         if (now.safeState != SafeState::Leave) {
-            ClosePort(Door::Program);
+            openWait.stop();
+            EndRun("port closed");
+            WriteSafeStateNow();
+            CloseChannel(PlayerState::Idle);
         } else {
             openWait.stop();
             CloseChannel(playerState == PlayerState::Starting ? PlayerState::Idle : playerState);
@@ -157,21 +163,54 @@ RigResult Rig::OpenPortAtStart(const std::string &name)
     return OpenPort(name, Door::Program);
 }
 
-RigResult Rig::ClosePort(Door)
+void Rig::ClosePort(Door, Done done)
 {
     portTouched = true;
+    // A close under way answers for the port; cutting its byte short would not.
+    if (closing) {
+        if (done)
+            done({});
+        return;
+    }
     writer.Cancel();
     openWait.stop();
     if (playerState == PlayerState::Starting)
         SetState(portState, PlayerState::Idle);
-    if (!channel.IsOpen())
-        return {};
+    if (!channel.IsOpen()) {
+        if (done)
+            done({});
+        return;
+    }
     // A step after the safe byte would undo it, and bytes must not flow again
     // by themselves at the next open: closing ends the run.
     EndRun("port closed");
-    RigResult result = WriteSafeState();
-    CloseChannel(PlayerState::Idle);
-    return result;
+    const std::optional<std::uint8_t> byte = SafeByte();
+    if (!byte) {
+        CloseChannel(PlayerState::Idle);
+        if (done)
+            done({});
+        return;
+    }
+    channel.DiscardPending();
+    closing = true;
+    const std::uint64_t ticket = ++closeTicket;
+    SetState(PortState::Closed, PlayerState::Idle);
+    writer.Write(*byte, [this, ticket, value = *byte, done = std::move(done)](DWORD error) {
+        const RigResult result = SafeStateResult(value, error);
+        FinishClose(ticket);
+        if (done)
+            done(result);
+    });
+}
+
+void Rig::FinishClose(std::uint64_t ticket)
+{
+    if (!closing || ticket != closeTicket)
+        return;
+    closing = false;
+    channel.Close();
+    lineBaud = 0;
+    LogEvent("Port closed");
 }
 
 bool Rig::StartPlayer(std::int32_t periodMs)
@@ -215,8 +254,11 @@ void Rig::HoldUntilOpen(std::int32_t periodMs)
 
 RigResult Rig::Start(std::int32_t periodMs, Door)
 {
-    // A script's byte must not land between the pattern's.
+    // A script's byte must not land between the pattern's, nor a pattern on
+    // a port already closed.
     writer.Cancel();
+    if (closing)
+        FinishClose(closeTicket);
     const bool restart = runOpen;
     // A restart ends no run: its Stop line is logged, but no door hears of an end.
     EndRun({});
@@ -237,12 +279,12 @@ RigResult Rig::Start(std::int32_t periodMs, Door)
     return {};
 }
 
-RigResult Rig::Stop(Door door)
+void Rig::Stop(Door door, Done done)
 {
     EndRun(StopReason(door));
     if (playerState == PlayerState::Starting)
         SetState(portState, PlayerState::Idle);
-    return WriteSafeState();
+    WriteSafeStateLater(std::move(done));
 }
 
 void Rig::EndRun(const QString &reason)
@@ -275,7 +317,7 @@ void Rig::OpenWaitEnded()
 
 void Rig::WriteByte(std::uint8_t value, Door, std::function<void(const RigResult &)> done)
 {
-    if (!channel.IsOpen())
+    if (portState == PortState::Closed)
         return done({RigCode::PortClosed, "Port closed", "No port is open: open one first.", 0});
     if (playerState == PlayerState::Playing || playerState == PlayerState::Starting)
         return done(
@@ -298,38 +340,36 @@ void Rig::WriteByte(std::uint8_t value, Door, std::function<void(const RigResult
 
 void Rig::End()
 {
+    ended = true;
     writer.Cancel();
     openWait.stop();
     EndRun({});
     SetState(portState, PlayerState::Idle);
+    // A close waiting for its safe byte has it written again here.
+    closing = false;
     if (channel.IsOpen()) {
-        WriteSafeState();
+        WriteSafeStateNow();
         CloseChannel(PlayerState::Idle);
     }
 }
 
-RigResult Rig::WriteSafeState()
+std::optional<std::uint8_t> Rig::SafeByte() const
 {
     const SafeState safeState = settings().safeState;
-    if (safeState == SafeState::Leave || !channel.IsOpen())
-        return {};
-    // Steps a stalled line still holds must not reach the box after the run
-    // ended: the safe byte is the last byte.
-    channel.DiscardPending();
-    std::uint8_t byte = 0x00;
-    if (safeState == SafeState::FirstRow) {
-        const std::optional<std::uint8_t> first =
-            store.Read([](const std::vector<std::uint8_t> &bytes) -> std::optional<std::uint8_t> {
-                if (bytes.empty())
-                    return std::nullopt;
-                return bytes.front();
-            });
-        if (!first)
-            return {}; // no first row: nothing to set
-        byte = *first;
-    }
-    // The player is stopped, so no step's byte can follow this one.
-    const DWORD error = channel.WriteWithin(byte, byteWriteLimitMs);
+    if (safeState == SafeState::Leave || !channel.IsOpen() || closing)
+        return std::nullopt;
+    if (safeState == SafeState::AllLow)
+        return std::uint8_t{0x00};
+    // No first row: nothing to set.
+    return store.Read([](const std::vector<std::uint8_t> &bytes) -> std::optional<std::uint8_t> {
+        if (bytes.empty())
+            return std::nullopt;
+        return bytes.front();
+    });
+}
+
+RigResult Rig::SafeStateResult(std::uint8_t byte, DWORD error)
+{
     if (error == 0) {
         LogEvent("Data lines set to 0x%02X", static_cast<unsigned>(byte));
         return {};
@@ -338,6 +378,38 @@ RigResult Rig::WriteSafeState()
     // safe: said on every path, in the log whatever its settings.
     CSingleton<CLog>::Instance()->Write("Safe state not set: %s", SystemErrorText(error).c_str());
     return PortFailure(RigCode::SafeStateFailed, "Write error", error);
+}
+
+RigResult Rig::WriteSafeStateNow()
+{
+    const std::optional<std::uint8_t> byte = SafeByte();
+    if (!byte)
+        return {};
+    // Steps a stalled line still holds must not reach the box after the run
+    // ended: the safe byte is the last byte. The player is stopped, so no
+    // step's byte can follow it.
+    channel.DiscardPending();
+    return SafeStateResult(*byte, channel.WriteWithin(*byte, byteWriteLimitMs));
+}
+
+void Rig::WriteSafeStateLater(Done done)
+{
+    const std::optional<std::uint8_t> byte = SafeByte();
+    if (!byte) {
+        if (done)
+            done({});
+        return;
+    }
+    channel.DiscardPending();
+    writer.Write(*byte, [this, value = *byte, done = std::move(done)](DWORD error) {
+        RigResult result;
+        if (error == ERROR_OPERATION_ABORTED)
+            LogEvent("Data lines not set to 0x%02X: a later operation came first", static_cast<unsigned>(value));
+        else
+            result = SafeStateResult(value, error);
+        if (done)
+            done(result);
+    });
 }
 
 void Rig::DeliverWriteErrors()
@@ -368,9 +440,9 @@ void Rig::ReportWriteError(DWORD error)
     } else {
         LogEvent("Write error: %s", text.c_str());
     }
-    // One attempt, before the box; its failure is logged, never a second box.
+    // One attempt; its failure is logged, never a second box.
     if (player.TimerId() == 0)
-        WriteSafeState();
+        WriteSafeStateLater({});
     emit WriteFailed(PortFailure(RigCode::WriteFailed, "Write error", error));
 }
 

@@ -16,6 +16,8 @@
 //   byte is refused with the time left.
 // - Closing the port ends a run, whatever the safe state.
 // - A failed safe byte is answered to the caller and logged.
+// - The safe byte of a Stop or a Close is written on the writer's thread, so a
+//   stalled port never holds this thread; the caller hears of it when it is out.
 // - The automatic open at start never undoes an open or close another door made.
 //
 // Threads: GUI thread only, but for the player's step (its own thread), whose
@@ -40,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,17 +88,27 @@ public:
     // What is left of the wait after opening, in ms (0 when none runs).
     int OpenWaitLeftMs() const;
 
+    using Done = std::function<void(const RigResult &)>;
+
     // Opens the port the list names `name` as `device` (its path): the open
-    // port closes first, which ends a run.
+    // port closes first, which ends a run. That close's safe byte is written
+    // here, bounded like every byte of the rig's own.
     RigResult OpenPort(const std::string &name, Door door);
     // The automatic open at start: does nothing once another door has opened
     // or closed a port.
     RigResult OpenPortAtStart(const std::string &name);
-    RigResult ClosePort(Door door);
+    // Ends a run and closes the port. Every door sees it closed at once; the
+    // channel closes once the safe byte is out, and `done` hears how that went
+    // (at once without a safe byte). An Open or a Start meanwhile closes the
+    // channel at once, and the safe byte cut short is answered as failed.
+    void ClosePort(Door door, Done done = {});
     // Starts, or restarts from the first byte; held while the port waits
     // after opening. A period the timer refuses leaves the player idle.
     RigResult Start(std::int32_t periodMs, Door door);
-    RigResult Stop(Door door);
+    // Ends a run; `done` hears of the safe byte once it is out. A safe byte
+    // cut short by a later Start, Open, Close or the program's end counts as
+    // done: that operation answers for the lines.
+    void Stop(Door door, Done done = {});
     // One byte, with the player stopped; refused during the wait after
     // opening. Written on the writer's thread, in the order asked, so a
     // stalled port never holds this thread; `done` gets the result on this
@@ -103,7 +116,8 @@ public:
     // short (WriteFailed, "Operation canceled" in the system's words).
     void WriteByte(std::uint8_t value, Door door, std::function<void(const RigResult &)> done);
     // The program ends: playing stops (no run end is announced to any door),
-    // the safe state, the port closed. Bounded like every safe byte.
+    // the safe state is written here, bounded like every byte of the rig's
+    // own, and the port closes. No `done` is called after it.
     void End();
 
     // The document's seam. While the window asks a person about the document,
@@ -182,7 +196,11 @@ private:
     // something over under a lock of ours; the wake-up itself carries nothing,
     // so no data crosses threads where ThreadSanitizer cannot see it.
     Q_INVOKABLE void DeliverWriteErrors();
-    Q_INVOKABLE void DeliverBytes() { writer.Deliver(); }
+    Q_INVOKABLE void DeliverBytes()
+    {
+        if (!ended)
+            writer.Deliver();
+    }
 
     void SetState(PortState port, PlayerState player);
     // Closes the channel, logs it and announces the port closed.
@@ -195,9 +213,17 @@ private:
     void OpenWaitEnded();
     void ReportWriteError(DWORD error);
     void WarnIfLineTooSlow(std::int32_t periodMs);
-    // Sets the data lines to the safe state when a port is open and the
-    // player stopped: Done, or SafeStateFailed with the system's text.
-    RigResult WriteSafeState();
+    // The byte the safe state sets, when a port is open, not closing, and
+    // the state is not Leave (nor FirstRow of an empty pattern).
+    std::optional<std::uint8_t> SafeByte() const;
+    // Logs a safe byte's outcome: Done, or SafeStateFailed with the system's text.
+    RigResult SafeStateResult(std::uint8_t byte, DWORD error);
+    // The safe byte with the player stopped: written here, or on the writer's
+    // thread with `done` called once it is out (cut short counts as done).
+    RigResult WriteSafeStateNow();
+    void WriteSafeStateLater(Done done);
+    // The channel of the close numbered `ticket` closes, if that close is still under way.
+    void FinishClose(std::uint64_t ticket);
     RigResult PortFailure(RigCode code, const char *caption, DWORD error) const;
 
     std::function<RigSettings()> settings;
@@ -206,6 +232,10 @@ private:
     std::string portName;
     QTimer openWait;
     bool portTouched = false;
+    // A close waits for its safe byte; each close has a number of its own.
+    bool closing = false;
+    std::uint64_t closeTicket = 0;
+    bool ended = false;
     std::int32_t heldPeriod = 0;
     // The open serial line's rate (0: no serial line open), and the rate and
     // period last warned of as too fast for it.

@@ -294,6 +294,39 @@ TEST_F(RemoteControlBus, BytesOnAStalledPortHoldNoOtherCall)
     ExpectDone(Call("ClosePort"));
 }
 
+// A safe byte waiting on a stalled port holds no other call either: the run's
+// end and the port's close are seen at once, and Stop and ClosePort are
+// answered when their byte has had its chance.
+TEST_F(RemoteControlBus, SafeBytesOnAStalledPortHoldNoOtherCall)
+{
+    FifoSink sink;
+    PortMapping lpt1(1, sink.Path());
+    frmMain->settings.safeState = SafeState::AllLow;
+    ASSERT_TRUE(sink.Fill());
+    ExpectDone(Call("OpenPort", {QString("LPT1")}));
+    ExpectDone(Call("SetPattern", {QByteArray("\x01\x02", 2)}));
+    ExpectDone(Call("SetPeriod", {QVariant::fromValue(5u)}));
+    ExpectDone(Call("Start"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->player.WriteInFlight(); }, waitMs));
+    const auto callLater = [&](const char *method) {
+        return client->asyncCall(
+            QDBusMessage::createMethodCall(RemoteServiceName, RemoteObjectPath, RemoteInterfaceName, method));
+    };
+
+    const QDBusPendingCall stop = callLater("Stop");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Property("State").toString() == "open"; }, waitMs));
+    EXPECT_FALSE(stop.isFinished()) << "the Get waited behind the safe byte";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop.isFinished(); }, waitMs));
+    EXPECT_EQ(stop.reply().errorName(), "org.quenlow.Quenlow1.Error.WriteFailed");
+
+    const QDBusPendingCall close = callLater("ClosePort");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Property("PortOpen").toBool(); }, waitMs));
+    EXPECT_FALSE(close.isFinished()) << "the Get waited behind the safe byte";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return close.isFinished(); }, waitMs));
+    EXPECT_EQ(close.reply().errorName(), "org.quenlow.Quenlow1.Error.WriteFailed");
+    EXPECT_EQ(frmMain->portHandle(), INVALID_HANDLE_VALUE);
+}
+
 // While the window asks about the document, no script changes it or its file,
 // and the answer acts on what the person was asked about.
 TEST_F(RemoteControlBus, QuestionAboutTheDocumentHoldsScriptsOff)
@@ -444,6 +477,7 @@ TEST_F(RemoteControlBus, FailedSafeByteOnCloseIsReportedToEveryDoor)
     frmMain->btnOpenClick(nullptr);
     ASSERT_TRUE(recorder.boxes.empty());
     frmMain->btnCloseClick(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.boxes.empty(); }, waitMs));
     CSingleton<CLog>::Instance()->onLine = nullptr;
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes.front().caption, "Write error");

@@ -3,6 +3,7 @@
 // error, the last byte at the port is the chosen one, and with "leave them as
 // they are" no byte follows the last one played.
 #include "app/FormMain.h"
+#include "log/Log.h"
 #include "rig/PatternSteps.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
@@ -19,7 +20,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -76,6 +79,15 @@ TEST_P(SafeStateAtThePort, LastByteAtThePort)
 
     std::unique_ptr<StopRequests> stopRequests;
     ScratchFolder state;
+    std::optional<bool> safeByteWritten;
+    if (c.expected >= 0 && (c.path == Path::Stop || c.path == Path::Close)) {
+        frmMain->settings.logEvents = true;
+        safeByteWritten = false;
+        CSingleton<CLog>::Instance()->onLine = [&](const char *line) {
+            if (std::strstr(line, "Data lines set to"))
+                safeByteWritten = true;
+        };
+    }
     switch (c.path) {
     case Path::Stop:
         QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
@@ -103,6 +115,10 @@ TEST_P(SafeStateAtThePort, LastByteAtThePort)
     }
     if (windows && timerId.load() != 0)
         frmMain->player.Stop(); // no step may follow the check below
+    // Stop's and Close's safe byte comes from the rig's writer thread.
+    if (safeByteWritten.has_value()) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *safeByteWritten; }, longWaitMs));
+    }
     const auto bytes = sink.WaitFor(0, 100);
     ASSERT_FALSE(bytes.empty());
     if (c.expected >= 0) {
@@ -116,6 +132,8 @@ TEST_P(SafeStateAtThePort, LastByteAtThePort)
         for (std::size_t i = 0; i < bytes.size(); ++i)
             EXPECT_EQ(bytes[i], pattern[i % pattern.size()]) << "byte " << i;
     }
+    if (windows)
+        CSingleton<CLog>::Instance()->onLine = nullptr;
     EXPECT_TRUE(recorder.boxes.empty());
 }
 

@@ -2,7 +2,7 @@
 // time-out. Meanwhile the window must stay live: ticking a box, "Apply",
 // Close, Open, Stop and Start each return long before that time-out, the
 // window's own timers keep firing, and a write cut short by the user shows no
-// "Write error" box.
+// "Write error" box. The safe byte of Stop and Close waits on its own thread.
 #include "support/FifoSink.h"
 #include "support/PatternEditorFixture.h"
 
@@ -75,6 +75,36 @@ TEST_F(StalledPort, WindowStaysLiveWhileAWriteWaitsOnTheStalledPort)
     EXPECT_EQ(Pattern()[0], 0x80);
     // Every write cut short ended quietly; the one stalled now is still under way.
     EXPECT_TRUE(recorder.boxes.empty());
+}
+
+// Stop's and Close's safe byte waits out its bound on the stalled port off the
+// window's thread: the click returns before its outcome, the port reads as
+// closed at once, and the failure comes afterwards as the one box.
+TEST_F(StalledPort, SafeByteOnAStalledPortDoesNotHoldTheClick)
+{
+    frmMain->settings.safeState = SafeState::AllLow;
+    for (QPushButton *button : {frmMain->btnStop, frmMain->btnClose}) {
+        const std::string what = button->text().toStdString();
+        FifoSink sink;
+        ASSERT_TRUE(sink.Fill());
+        PortMapping lpt1(1, sink.Path());
+        recorder.boxes.clear();
+        QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+        ASSERT_NE(frmMain->portHandle(), INVALID_HANDLE_VALUE) << what;
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(recorder.boxes.empty()) << what << " waited for the safe byte";
+        if (button == frmMain->btnClose) {
+            EXPECT_EQ(frmMain->rig.Port(), PortState::Closed);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.boxes.empty(); }, 5000)) << what;
+        EXPECT_EQ(recorder.boxes.front().caption, "Write error") << what;
+        if (button == frmMain->btnStop) {
+            QTest::mouseClick(frmMain->btnClose, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.boxes.size() == 2; }, 5000));
+        }
+        EXPECT_EQ(frmMain->portHandle(), INVALID_HANDLE_VALUE) << what;
+    }
 }
 
 } // namespace
