@@ -303,9 +303,7 @@ public slots:
     // Answered once the byte is written: the window never waits on the port.
     void WriteByte(uchar value)
     {
-        Queue([this, value] {
-            rig.WriteByte(value, Door::Script, AnswerLater());
-        });
+        Queue([this, value] { rig.WriteByte(value, Door::Script, AnswerLater()); });
     }
 
 signals:
