@@ -6,7 +6,11 @@
 //   - 50 SetPattern calls of 1,000,000 rows sent at once, their answers unread.
 // A 10 ms timer on the GUI thread records the widest gap between its ticks;
 // another program (busctl) reads `State` every 20 ms and the slowest answer,
-// its own start included, is kept. Prints figures; asserts nothing.
+// its own start included, is kept. The same 50 calls sent to a bare object
+// on the same bus, which answers at once and does nothing, give the floor the
+// bus itself sets: D-Bus delivers one connection's messages in order, so a Get
+// behind 50 MB of calls waits for them to be read whoever answers it.
+// Prints figures; asserts nothing.
 //
 //   bench_DoorsWhileBusy
 #include "PrivateBus.h"
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -53,9 +58,26 @@ struct Figures
     double allAnsweredMs = 0;
 };
 
+// The floor: a property and a method that takes the rows and drops them.
+class BareObject : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.quenlow.Bare1")
+    Q_PROPERTY(QString State READ State)
+
+public:
+    QString State() const { return "closed"; }
+
+public slots:
+    void SetPattern(const QByteArray &) {}
+};
+
+constexpr const char *bareService = "org.quenlow.Bare";
+
 // Runs `load` (which sends its calls and returns the pending answers) while
 // the window's loop and a second client are watched, until every answer is in.
-Figures Watch(const std::function<std::vector<QDBusPendingCall>()> &load)
+// The client reads `State` of `service` (the program's own, or the bare object's).
+Figures Watch(const std::function<std::vector<QDBusPendingCall>()> &load, const char *service = RemoteServiceName)
 {
     Figures figures;
     std::atomic<bool> done{false};
@@ -63,11 +85,14 @@ Figures Watch(const std::function<std::vector<QDBusPendingCall>()> &load)
     std::atomic<long long> slowestGetUs{0};
     // Another program, as a script would be: busctl, so the client shares no
     // connection or thread with this process. Its start-up counts in its time.
+    const bool bare = std::string(service) == bareService;
+    const std::string command = bare ? "busctl --user get-property org.quenlow.Bare /Bare org.quenlow.Bare1 State"
+                                     : "busctl --user get-property org.quenlow.Quenlow /org/quenlow/Quenlow "
+                                       "org.quenlow.Quenlow1 State";
     std::thread reader([&] {
         while (!done) {
             const auto start = Clock::now();
-            if (std::system("busctl --user get-property org.quenlow.Quenlow /org/quenlow/Quenlow "
-                            "org.quenlow.Quenlow1 State >/dev/null") != 0)
+            if (std::system((command + " >/dev/null").c_str()) != 0)
                 std::fprintf(stderr, "busctl failed\n");
             const long long us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
             slowestGetUs = std::max(slowestGetUs.load(), us);
@@ -161,15 +186,36 @@ int main(int argc, char **argv)
                   return answers;
               }));
         const QByteArray rows(1'000'000, '\x55');
-        Print("50 SetPattern calls of 1,000,000 rows", Watch([&] {
-                  std::vector<QDBusPendingCall> answers;
-                  for (int i = 0; i < 50; ++i)
-                      answers.push_back(call("SetPattern", rows));
-                  return answers;
-              }));
+        // 50 SetPattern calls of a million rows to `service`, sent at once.
+        const auto patterns = [&](const char *service, const char *path, const char *interface) {
+            return [&, service, path, interface] {
+                std::vector<QDBusPendingCall> answers;
+                for (int i = 0; i < 50; ++i) {
+                    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, "SetPattern");
+                    message << rows;
+                    answers.push_back(client.asyncCall(message, 120000));
+                }
+                return answers;
+            };
+        };
+        Print("50 SetPattern calls of 1,000,000 rows",
+              Watch(patterns(RemoteServiceName, RemoteObjectPath, RemoteInterfaceName)));
         frmMain->btnCloseClick(nullptr);
+
+        BareObject bareObject;
+        QDBusConnection bareConnection = QDBusConnection::connectToBus(busAddress, "bare");
+        if (!bareConnection.registerObject("/Bare", &bareObject,
+                                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) ||
+            !bareConnection.registerService(bareService)) {
+            std::fprintf(stderr, "the bare object is not on the bus\n");
+            return 1;
+        }
+        Print("the floor: the same 50 calls to a bare object",
+              Watch(patterns(bareService, "/Bare", "org.quenlow.Bare1"), bareService));
     }
     ::close(filler);
     ::close(reader);
     return 0;
 }
+
+#include "DoorsWhileBusy.moc"
