@@ -49,7 +49,7 @@ public:
                 return;
             std::lock_guard lock(file.stateMutex);
             if (--file.writers == 0) {
-                file.ClearWake();
+                file.TakeBackWake();
                 file.idle.notify_all();
             }
         }
@@ -64,7 +64,7 @@ public:
             std::lock_guard lock(file.stateMutex);
             if (file.closed || file.cancels != generation)
                 return true;
-            file.ClearWake();
+            file.TakeBackWake();
             return false;
         }
 
@@ -79,7 +79,7 @@ public:
         std::lock_guard lock(stateMutex);
         ++cancels;
         if (writers > 0)
-            Wake();
+            SendWake();
     }
 
     // The derived file calls this from its destructor, while its hooks still exist.
@@ -92,7 +92,7 @@ public:
             closed = true;
             ++cancels;
             if (writers > 0)
-                Wake();
+                SendWake();
             idle.wait(lock, [this] { return writers == 0; });
         }
         Release();
@@ -107,7 +107,23 @@ protected:
     virtual void Release() = 0;
 
 private:
+    // A write that ends clears the wake-up only when one was sent, so a write
+    // in the usual case makes no system call for it.
+    void SendWake()
+    {
+        Wake();
+        wakeSent = true;
+    }
+    void TakeBackWake()
+    {
+        if (wakeSent) {
+            ClearWake();
+            wakeSent = false;
+        }
+    }
+
     std::mutex stateMutex;
+    bool wakeSent = false;
     std::condition_variable idle;
     int writers = 0;
     bool closed = false;

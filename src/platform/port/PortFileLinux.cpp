@@ -137,26 +137,44 @@ BOOL Fail(int error)
     return FALSE;
 }
 
+// Takes back the SIGPIPE a write that failed with EPIPE raised on this thread.
+void TakeBackSigpipe(const sigset_t &pipeSet)
+{
+    const timespec zero{};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+}
+
 // Runs a write with SIGPIPE blocked on this thread and swallows a SIGPIPE the
 // write raised, so a vanished FIFO reader gives EPIPE instead of killing us.
+// The threads the program starts (the player's, the rig's writer) block it
+// once for good, so a step costs its write alone. The main thread blocks it
+// only around the write, since the programs it starts inherit its mask.
 ssize_t WriteWithoutSigpipe(int fd, const void *buffer, size_t size)
 {
-    sigset_t pipeSet, previous;
+    sigset_t pipeSet;
     sigemptyset(&pipeSet);
     sigaddset(&pipeSet, SIGPIPE);
+    thread_local const bool blockedForGood = getpid() != gettid() && pthread_sigmask(SIG_BLOCK, &pipeSet, nullptr) == 0;
+    const PortWriteCall call = portWriteCall.load();
+    if (blockedForGood) {
+        const ssize_t written = call ? call(fd, buffer, size) : write(fd, buffer, size);
+        const int error = errno;
+        if (written < 0 && error == EPIPE)
+            TakeBackSigpipe(pipeSet);
+        errno = error;
+        return written;
+    }
+
+    sigset_t previous;
     sigset_t pending;
     sigpending(&pending);
     const bool alreadyPending = sigismember(&pending, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
-
-    const PortWriteCall call = portWriteCall.load();
     const ssize_t written = call ? call(fd, buffer, size) : write(fd, buffer, size);
     const int error = errno;
-    if (written < 0 && error == EPIPE && !alreadyPending) {
-        const timespec zero{};
-        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
+    if (written < 0 && error == EPIPE && !alreadyPending)
+        TakeBackSigpipe(pipeSet);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = error;
     return written;

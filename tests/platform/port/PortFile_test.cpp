@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -82,15 +85,31 @@ TEST(PortFile, SecondExclusiveOpenIsBusyUntilTheFirstCloses)
     portfile::CloseHandle(again);
 }
 
+// On the main thread and on a thread of the program's own (the player's, the
+// rig's writer) alike: EPIPE, no SIGPIPE left waiting on the thread, and the
+// main thread's mask as it was, since the programs it starts inherit it.
 TEST(PortFile, WriteAfterReaderLeftFailsWithoutKillingTheProcess)
 {
-    FifoSink sink;
-    const HANDLE port = OpenForWriting(sink.Path());
-    ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    sink.CloseReader();
-    EXPECT_FALSE(WriteByte(port, 1));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EPIPE));
-    portfile::CloseHandle(port);
+    const auto writeToGoneReader = [] {
+        FifoSink sink;
+        const HANDLE port = OpenForWriting(sink.Path());
+        EXPECT_NE(port, INVALID_HANDLE_VALUE);
+        sink.CloseReader();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(WriteByte(port, 1));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(EPIPE));
+        }
+        portfile::CloseHandle(port);
+        sigset_t pending;
+        sigpending(&pending);
+        EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "a SIGPIPE was left waiting";
+    };
+    sigset_t before, after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    writeToGoneReader();
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    EXPECT_EQ(sigismember(&after, SIGPIPE), sigismember(&before, SIGPIPE));
+    std::thread(writeToGoneReader).join();
 }
 
 // A write pausing between tries on a printer that stays busy is ended by
