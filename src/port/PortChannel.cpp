@@ -48,13 +48,16 @@ PortChannel::OpenResult PortChannel::Open(const std::string &device, const Seria
             return {OpenStage::CommStateFailed, error, true};
         }
     }
+    // The time-outs too: a step through a handle without them could wait for ever.
+    const bool timeoutsSet = portfile::SetCommTimeouts(opened, &writeTimeouts);
+    const DWORD timeoutsError = timeoutsSet ? 0 : GetLastError();
     {
         ScopedLock<Mutex> guard(lock);
         handle = opened;
         ++generation;
     }
-    if (!portfile::SetCommTimeouts(opened, &writeTimeouts))
-        return {OpenStage::TimeoutsFailed, GetLastError(), isSerial};
+    if (!timeoutsSet)
+        return {OpenStage::TimeoutsFailed, timeoutsError, isSerial};
     return {OpenStage::Opened, 0, isSerial};
 }
 
