@@ -44,7 +44,7 @@ void NoteLostWork(const std::string &text)
         return;
     PrepareModuleFile(".ini", UserFolder::Config);
     const std::string ini = ModuleFileToWrite(".ini", UserFolder::Config);
-    WritePrivateProfileStringA(lostSection, lostKey, text.c_str(), ini.c_str());
+    profile::WritePrivateProfileStringA(lostSection, lostKey, text.c_str(), ini.c_str());
 }
 
 // The last run's note, removed once read; empty when there is none.
@@ -58,7 +58,7 @@ std::string TakeLostWorkNote()
     }
     if (!text.empty()) {
         const std::string ini = ModuleFileToWrite(".ini", UserFolder::Config);
-        WritePrivateProfileStringA(lostSection, lostKey, nullptr, ini.c_str());
+        profile::WritePrivateProfileStringA(lostSection, lostKey, nullptr, ini.c_str());
     }
     return text;
 }

@@ -63,8 +63,8 @@ bool RecentFiles::Save(const std::string &iniPath) const
             const std::string stored = ini.ReadString(filesSection, key, missing);
             if (Storable(value))
                 return stored == value || ini.WriteString(filesSection, key, value);
-            return stored == missing ||
-                   WritePrivateProfileStringA(filesSection.c_str(), key.c_str(), nullptr, iniPath.c_str()) != FALSE;
+            return stored == missing || profile::WritePrivateProfileStringA(filesSection.c_str(), key.c_str(), nullptr,
+                                                                            iniPath.c_str()) != FALSE;
         };
         bool saved = keep("LastFolder", lastFolder);
         std::size_t stored = 0;

@@ -20,7 +20,7 @@ bool RemoveKey(TIniFile &ini, const std::string &section, const char *key)
                                "absent";
     if (ini.ReadString(section, key, absent) == absent)
         return true;
-    return WritePrivateProfileStringA(section.c_str(), key, nullptr, ini.FileName().c_str()) != FALSE;
+    return profile::WritePrivateProfileStringA(section.c_str(), key, nullptr, ini.FileName().c_str()) != FALSE;
 }
 
 bool WriteOptional(TIniFile &ini, const std::string &section, const char *key, std::int32_t value, std::int32_t def)

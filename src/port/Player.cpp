@@ -101,7 +101,7 @@ void Player::Step()
     // from the timer's own step returns at once; Stop still waits for this step.
     const UINT running = timerId.exchange(0);
     if (running != 0)
-        timeKillEvent(running);
+        mmtimer::timeKillEvent(running);
     if (onWriteError)
         onWriteError(error);
 }
@@ -126,7 +126,7 @@ void Player::KillTimer()
             std::this_thread::sleep_for(std::chrono::microseconds(100)); // a slow onWriteError
     }
     if (running != 0)
-        timeKillEvent(running);
+        mmtimer::timeKillEvent(running);
     stopping = false;
 }
 
@@ -138,8 +138,8 @@ bool Player::Start(std::int32_t periodMs)
     // the lock before it writes), so a failing step always finds its own timer
     // to kill. A negative period becomes a huge delay, refused.
     ScopedLock<Mutex> guard(lock);
-    timerId = timeSetEvent(static_cast<UINT>(periodMs), 0, PlayerStep, reinterpret_cast<DWORD_PTR>(this),
-                           TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    timerId = mmtimer::timeSetEvent(static_cast<UINT>(periodMs), 0, PlayerStep, reinterpret_cast<DWORD_PTR>(this),
+                                    TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
     // Taken under the lock, before a failing step can end the timer.
     timing = timeGetEventFigures(timerId);
     return timerId != 0;

@@ -321,14 +321,14 @@ void CountStep(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
     if (state.work.count() > 0)
         std::this_thread::sleep_for(state.work);
     if (state.killInside && state.killFromCallback == 0)
-        state.killFromCallback = timeKillEvent(id) + 1;
+        state.killFromCallback = mmtimer::timeKillEvent(id) + 1;
     state.inStep = false;
 }
 
 UINT StartTimer(TimerState &state, UINT periodMs)
 {
-    return timeSetEvent(periodMs, 0, CountStep, reinterpret_cast<DWORD_PTR>(&state),
-                        TIME_PERIODIC | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
+    return mmtimer::timeSetEvent(periodMs, 0, CountStep, reinterpret_cast<DWORD_PTR>(&state),
+                                 TIME_PERIODIC | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
 }
 
 // Runs another timer for a few steps: time enough for a killed timer to have
@@ -339,7 +339,7 @@ void LetAFewStepsPass()
     const UINT id = StartTimer(witness, 1);
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(WaitUntil([&] { return witness.steps >= 20; }));
-    EXPECT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    EXPECT_EQ(mmtimer::timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
 }
 
 TEST(TimerContract, PeriodicTimerStepsUntilKilled)
@@ -352,8 +352,8 @@ TEST(TimerContract, PeriodicTimerStepsUntilKilled)
     ASSERT_TRUE(WaitUntil([&] { return state.steps >= 50; }));
     // 50 steps of 2 ms are due after 98 ms at the earliest.
     EXPECT_GE(Clock::now() - start, 90ms);
-    EXPECT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
-    EXPECT_EQ(timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
+    EXPECT_EQ(mmtimer::timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    EXPECT_EQ(mmtimer::timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
     EXPECT_EQ(timeEndPeriod(1), MMRESULT{TIMERR_NOERROR});
 }
 
@@ -365,7 +365,7 @@ TEST(TimerContract, SynchronousKillReturnsOnlyWhenNoStepRuns)
         const UINT id = StartTimer(state, 1);
         ASSERT_NE(id, 0u);
         ASSERT_TRUE(WaitUntil([&] { return state.steps >= 2; }));
-        EXPECT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+        EXPECT_EQ(mmtimer::timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
         EXPECT_FALSE(state.inStep) << "round " << round;
         const int steps = state.steps;
         LetAFewStepsPass();
@@ -383,7 +383,7 @@ TEST(TimerContract, KillFromTheCallbackReturnsAndEndsTheSteps)
     EXPECT_EQ(state.killFromCallback, TIMERR_NOERROR + 1u);
     LetAFewStepsPass();
     EXPECT_EQ(state.steps, 1);
-    EXPECT_EQ(timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
+    EXPECT_EQ(mmtimer::timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
 }
 
 } // namespace

@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     probe.runawayCpuNs = std::int64_t(argc > 2 ? std::atoi(argv[2]) : 400) * 1'000'000;
 
     timeBeginPeriod(1);
-    const UINT id = timeSetEvent(periodMs, 0, Step, DWORD_PTR(&probe), TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    const UINT id = mmtimer::timeSetEvent(periodMs, 0, Step, DWORD_PTR(&probe), TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
     if (id == 0) {
         std::cerr << "timer refused\n";
         return 2;
@@ -86,7 +86,7 @@ int main(int argc, char **argv)
         else if (command == "stop")
             break;
     }
-    const MMRESULT killed = timeKillEvent(id);
+    const MMRESULT killed = mmtimer::timeKillEvent(id);
     timeEndPeriod(1);
     std::cout << "stopped after " << probe.steps << " steps" << std::endl;
     return killed == TIMERR_NOERROR ? 0 : 3;

@@ -70,10 +70,10 @@ TEST_F(AnyNameWin, IniAndLogBesideAnExecutableInSuchAFolder)
     const std::string program = folder + "\\quenlow.exe";
     const std::string ini = UserFileToWrite(program, ".ini", UserFolder::Config);
     EXPECT_EQ(ini, folder + "\\quenlow.ini") << "the INI left the executable's folder";
-    ASSERT_TRUE(WritePrivateProfileStringA("frmMain", "AppWidth", "800", ini.c_str()));
+    ASSERT_TRUE(profile::WritePrivateProfileStringA("frmMain", "AppWidth", "800", ini.c_str()));
     EXPECT_TRUE(ExistsAsNamed(ini));
     char value[16] = {};
-    GetPrivateProfileStringA("frmMain", "AppWidth", "", value, sizeof value, ini.c_str());
+    profile::GetPrivateProfileStringA("frmMain", "AppWidth", "", value, sizeof value, ini.c_str());
     EXPECT_STREQ(value, "800");
 
     const std::string log = UserFileToWrite(program, ".log", UserFolder::State);

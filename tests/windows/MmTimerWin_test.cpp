@@ -42,7 +42,7 @@ void CALLBACK Count(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
     if (call == 2 && counter.stallOnSecond.count() > 0)
         std::this_thread::sleep_for(counter.stallOnSecond);
     if (counter.killAt != 0 && static_cast<UINT>(call) == counter.killAt)
-        counter.ownKill = timeKillEvent(counter.id);
+        counter.ownKill = mmtimer::timeKillEvent(counter.id);
     --counter.inside;
 }
 
@@ -63,11 +63,11 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 10s)
 void LetAFewStepsPass()
 {
     Counter witness;
-    const UINT id =
-        timeSetEvent(5, 0, Count, reinterpret_cast<DWORD_PTR>(&witness), TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    const UINT id = mmtimer::timeSetEvent(5, 0, Count, reinterpret_cast<DWORD_PTR>(&witness),
+                                          TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(WaitUntil([&] { return witness.calls >= 5; }));
-    EXPECT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    EXPECT_EQ(mmtimer::timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
 }
 
 class MmTimerWin : public ::testing::Test
@@ -79,7 +79,7 @@ protected:
     UINT Start(Counter &counter, UINT delay, UINT type = TIME_PERIODIC)
     {
         const UINT id =
-            timeSetEvent(delay, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), type | TIME_KILL_SYNCHRONOUS);
+            mmtimer::timeSetEvent(delay, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), type | TIME_KILL_SYNCHRONOUS);
         counter.id = id;
         return id;
     }
@@ -93,7 +93,7 @@ TEST_F(MmTimerWin, PeriodicStepsAreCountedInTheFigures)
     const auto figures = timeGetEventFigures(id);
     ASSERT_TRUE(figures);
     EXPECT_TRUE(WaitUntil([&] { return counter.calls >= 20; }));
-    ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    ASSERT_EQ(mmtimer::timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
     EXPECT_EQ(figures->steps.load(), std::uint64_t(counter.calls.load()));
     EXPECT_EQ(figures->policy.load(), TimerPolicy::Normal);
     // Held, the figures outlive the timer; asked for by id, they are gone with it.
@@ -108,20 +108,20 @@ TEST_F(MmTimerWin, IdsAreNeverReusedAndAKilledOrUnknownIdIsRefused)
         const UINT id = Start(counter, 50);
         ASSERT_NE(id, 0u);
         EXPECT_TRUE(ids.insert(id).second);
-        EXPECT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
-        EXPECT_EQ(timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
+        EXPECT_EQ(mmtimer::timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+        EXPECT_EQ(mmtimer::timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
     }
     // The system's own timeKillEvent gives 97 for an unknown id under Wine;
     // the layer answers as Windows documents.
-    EXPECT_EQ(timeKillEvent(0x7FFFFFF0), MMRESULT{MMSYSERR_INVALPARAM});
+    EXPECT_EQ(mmtimer::timeKillEvent(0x7FFFFFF0), MMRESULT{MMSYSERR_INVALPARAM});
 }
 
 TEST_F(MmTimerWin, RefusesWhatItCannotRun)
 {
     Counter counter;
-    EXPECT_EQ(timeSetEvent(10, 0, nullptr, 0, TIME_PERIODIC | TIME_KILL_SYNCHRONOUS), 0u);
-    EXPECT_EQ(timeSetEvent(10, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), 0x10), 0u);
-    EXPECT_EQ(timeSetEvent(0, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), TIME_PERIODIC), 0u);
+    EXPECT_EQ(mmtimer::timeSetEvent(10, 0, nullptr, 0, TIME_PERIODIC | TIME_KILL_SYNCHRONOUS), 0u);
+    EXPECT_EQ(mmtimer::timeSetEvent(10, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), 0x10), 0u);
+    EXPECT_EQ(mmtimer::timeSetEvent(0, 0, Count, reinterpret_cast<DWORD_PTR>(&counter), TIME_PERIODIC), 0u);
     LetAFewStepsPass();
     EXPECT_EQ(counter.calls.load(), 0);
 }
@@ -134,7 +134,7 @@ TEST_F(MmTimerWin, OneShotRunsOnceAndIsThenUnknown)
     ASSERT_TRUE(WaitUntil([&] { return counter.calls >= 1; }));
     LetAFewStepsPass();
     EXPECT_EQ(counter.calls.load(), 1);
-    EXPECT_EQ(timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
+    EXPECT_EQ(mmtimer::timeKillEvent(id), MMRESULT{MMSYSERR_INVALPARAM});
 }
 
 // A step that overruns: the deadlines it passed are skipped and counted, and
@@ -151,7 +151,7 @@ TEST_F(MmTimerWin, AnOverrunSkipsTheMissedStepsInsteadOfABurst)
     const auto figures = timeGetEventFigures(id);
     // The stall and a few steps after it.
     EXPECT_TRUE(WaitUntil([&] { return counter.calls >= 8; }));
-    ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    ASSERT_EQ(mmtimer::timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
     const auto deadlines = std::uint64_t((Clock::now() - start) / 10ms) + 1;
     // Every deadline is either served once or skipped, never served twice.
     EXPECT_GE(figures->skipped.load(), 7u);
@@ -170,12 +170,12 @@ TEST_F(MmTimerWin, IdleStepsStayOutOfTheFigures)
         timeMarkStepIdle();
         ++idleSteps;
     };
-    const UINT id = timeSetEvent(10, 0, idle, 0, TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    const UINT id = mmtimer::timeSetEvent(10, 0, idle, 0, TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
     ASSERT_NE(id, 0u);
     const auto figures = timeGetEventFigures(id);
     ASSERT_TRUE(figures);
     WaitUntil([] { return idleSteps >= 3; });
-    ASSERT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    ASSERT_EQ(mmtimer::timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
     ASSERT_GE(idleSteps.load(), 3);
     EXPECT_EQ(figures->steps.load(), std::uint64_t(idleSteps.load()));
     EXPECT_EQ(figures->skipped.load(), 0u);
@@ -188,7 +188,7 @@ TEST_F(MmTimerWin, TakesDelaysUpToTheDocumentedMaximum)
     Counter counter;
     const UINT id = Start(counter, 1000000);
     ASSERT_NE(id, 0u);
-    EXPECT_EQ(timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
+    EXPECT_EQ(mmtimer::timeKillEvent(id), MMRESULT{TIMERR_NOERROR});
 }
 
 } // namespace

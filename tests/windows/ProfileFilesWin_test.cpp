@@ -19,7 +19,7 @@ namespace {
 std::string Read(const char *section, const char *key, const char *def, const std::string &file)
 {
     char buffer[256];
-    const DWORD n = GetPrivateProfileStringA(section, key, def, buffer, sizeof buffer, file.c_str());
+    const DWORD n = profile::GetPrivateProfileStringA(section, key, def, buffer, sizeof buffer, file.c_str());
     return std::string(buffer, n);
 }
 
@@ -32,10 +32,10 @@ protected:
 
 TEST_F(ProfileFilesWin, NewFileIsWrittenWithCrLf)
 {
-    ASSERT_TRUE(WritePrivateProfileStringA("frmMain", "AppWidth", "350", ini.c_str()));
-    ASSERT_TRUE(WritePrivateProfileStringA("frmMain", "AppHeight", "300", ini.c_str()));
-    ASSERT_TRUE(WritePrivateProfileStringA("Logging", "LogToFile", "0", ini.c_str()));
-    ASSERT_TRUE(WritePrivateProfileStringA("FRMMAIN", "appwidth", "400", ini.c_str()));
+    ASSERT_TRUE(profile::WritePrivateProfileStringA("frmMain", "AppWidth", "350", ini.c_str()));
+    ASSERT_TRUE(profile::WritePrivateProfileStringA("frmMain", "AppHeight", "300", ini.c_str()));
+    ASSERT_TRUE(profile::WritePrivateProfileStringA("Logging", "LogToFile", "0", ini.c_str()));
+    ASSERT_TRUE(profile::WritePrivateProfileStringA("FRMMAIN", "appwidth", "400", ini.c_str()));
     EXPECT_EQ(ReadFileBytes(ini), "[frmMain]\r\nAppWidth=400\r\nAppHeight=300\r\n\r\n[Logging]\r\nLogToFile=0\r\n");
     EXPECT_EQ(Read("frmmain", "APPWIDTH", "", ini), "400");
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"quenlow.ini"});
@@ -47,15 +47,15 @@ TEST_F(ProfileFilesWin, ExistingFileKeepsItsOtherLinesAndLineEnds)
 {
     WriteFileBytes(ini, "; Quenlow settings\n[Other]\nkeep = me\n\n[frmMain]\nAppWidth=1\nUnknown=x\n\n"
                         "[Logging]\nLogToFile=1");
-    ASSERT_TRUE(WritePrivateProfileStringA("frmMain", "AppWidth", "350", ini.c_str()));
-    ASSERT_TRUE(WritePrivateProfileStringA("frmMain", "Maximized", "0", ini.c_str()));
-    ASSERT_TRUE(WritePrivateProfileStringA("Logging", "MaxUiLogLines", "1000", ini.c_str()));
-    ASSERT_TRUE(WritePrivateProfileStringA("New", "Key", "v", ini.c_str()));
+    ASSERT_TRUE(profile::WritePrivateProfileStringA("frmMain", "AppWidth", "350", ini.c_str()));
+    ASSERT_TRUE(profile::WritePrivateProfileStringA("frmMain", "Maximized", "0", ini.c_str()));
+    ASSERT_TRUE(profile::WritePrivateProfileStringA("Logging", "MaxUiLogLines", "1000", ini.c_str()));
+    ASSERT_TRUE(profile::WritePrivateProfileStringA("New", "Key", "v", ini.c_str()));
     EXPECT_EQ(ReadFileBytes(ini), "; Quenlow settings\n[Other]\nkeep = me\n\n[frmMain]\nAppWidth=350\nUnknown=x\n"
                                   "Maximized=0\n\n[Logging]\nLogToFile=1\nMaxUiLogLines=1000\n\n[New]\nKey=v\n");
     EXPECT_EQ(Read("Other", "keep", "", ini), "me");
     char names[64];
-    const DWORD n = GetPrivateProfileStringA("frmMain", nullptr, "", names, sizeof names, ini.c_str());
+    const DWORD n = profile::GetPrivateProfileStringA("frmMain", nullptr, "", names, sizeof names, ini.c_str());
     EXPECT_EQ(std::string(names, n + 1), std::string("AppWidth\0Unknown\0Maximized\0\0", 28));
 }
 
@@ -73,9 +73,9 @@ TEST_F(ProfileFilesWin, BadNamesAreRefusedWithTheSystemsCode)
 {
     WriteFileBytes(ini, "[s]\r\nk=1\r\n");
     SetLastError(0);
-    EXPECT_FALSE(WritePrivateProfileStringA("s", "a=b", "1", ini.c_str()));
+    EXPECT_FALSE(profile::WritePrivateProfileStringA("s", "a=b", "1", ini.c_str()));
     EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
-    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "1\r\n[evil]", ini.c_str()));
+    EXPECT_FALSE(profile::WritePrivateProfileStringA("s", "k", "1\r\n[evil]", ini.c_str()));
     EXPECT_EQ(ReadFileBytes(ini), "[s]\r\nk=1\r\n");
 }
 
@@ -85,7 +85,7 @@ TEST_F(ProfileFilesWin, ReadOnlyFileStaysByteForByteUnchanged)
     WriteFileBytes(ini, before);
     ASSERT_TRUE(SetFileAttributesA(ini.c_str(), FILE_ATTRIBUTE_READONLY));
     SetLastError(0);
-    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "2", ini.c_str()));
+    EXPECT_FALSE(profile::WritePrivateProfileStringA("s", "k", "2", ini.c_str()));
     EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
     errno = 0;
     EXPECT_FALSE(ReplaceFileContents(ini, "other"));

@@ -61,10 +61,10 @@ void Run(const char *name, Raise raise, int seconds, int busyThreads)
     probe.raise = raise;
     timeBeginPeriod(1);
     const UINT id =
-        timeSetEvent(1, 0, Step, reinterpret_cast<DWORD_PTR>(&probe), TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+        mmtimer::timeSetEvent(1, 0, Step, reinterpret_cast<DWORD_PTR>(&probe), TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
     const auto figures = timeGetEventFigures(id);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    timeKillEvent(id);
+    mmtimer::timeKillEvent(id);
     timeEndPeriod(1);
     stop = true;
     for (auto &thread : busy)

@@ -13,8 +13,8 @@ std::string TIniFile::ReadString(const std::string &section, const std::string &
     std::vector<char> buffer(2048);
     for (;;) {
         const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD n = GetPrivateProfileStringA(section.c_str(), ident.c_str(), def.c_str(), buffer.data(), size,
-                                                 fileName.c_str());
+        const DWORD n = profile::GetPrivateProfileStringA(section.c_str(), ident.c_str(), def.c_str(), buffer.data(),
+                                                          size, fileName.c_str());
         if (n + 1 < size || buffer.size() > maxProfileFileSize)
             return std::string(buffer.data(), n);
         buffer.resize(buffer.size() * 2);
@@ -33,7 +33,8 @@ bool TIniFile::ReadBool(const std::string &section, const std::string &ident, bo
 
 bool TIniFile::WriteString(const std::string &section, const std::string &ident, const std::string &value)
 {
-    return WritePrivateProfileStringA(section.c_str(), ident.c_str(), value.c_str(), fileName.c_str()) != FALSE;
+    return profile::WritePrivateProfileStringA(section.c_str(), ident.c_str(), value.c_str(), fileName.c_str()) !=
+           FALSE;
 }
 
 bool TIniFile::WriteInteger(const std::string &section, const std::string &ident, std::int32_t value)

@@ -71,8 +71,8 @@ std::string LoadForReading(LPCSTR fileName)
 }
 } // namespace
 
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
-                               LPCSTR fileName)
+DWORD profile::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
+                                        LPCSTR fileName)
 {
     if (!buffer || size == 0) {
         Fail(EINVAL);
@@ -88,7 +88,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
     return CopyString(defaultValue ? defaultValue : "", buffer, size);
 }
 
-BOOL WritePrivateProfileStringA(LPCSTR sectionArg, LPCSTR keyArg, LPCSTR value, LPCSTR fileName)
+BOOL profile::WritePrivateProfileStringA(LPCSTR sectionArg, LPCSTR keyArg, LPCSTR value, LPCSTR fileName)
 {
     if (!fileName || !sectionArg) {
         Fail(EINVAL);

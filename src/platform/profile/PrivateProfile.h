@@ -16,9 +16,9 @@
 // section name, an empty name). A missing file, section or key is no failure.
 //
 // Windows has functions of these names that rewrite a file's lines (blanks
-// around "=" dropped, no blank line before a new section), so there the two
-// names stand for this layer's own functions and a file keeps every byte it
-// has on Linux.
+// around "=" dropped, no blank line before a new section), so this layer's own
+// live in the namespace `profile` on both systems, and a file keeps every byte
+// it has on Linux.
 // Thread-safety: calls may run on any thread; two writers of the same file
 // race as whole files (the last one wins, neither leaves a broken file).
 #pragma once
@@ -26,11 +26,6 @@
 #include "platform/WinTypes.h"
 
 #include <cstddef>
-
-#ifdef _WIN32
-#define GetPrivateProfileStringA ProfileGetStringA
-#define WritePrivateProfileStringA ProfileWriteStringA
-#endif
 
 inline constexpr std::size_t maxProfileFileSize = 16 * 1024 * 1024;
 
@@ -41,6 +36,8 @@ inline constexpr std::size_t maxProfileFileSize = 16 * 1024 * 1024;
 // section names: each name NUL-terminated, one more NUL at the end, and when
 // that list is cut the result is size - 2. A null buffer or size 0 copies
 // nothing and returns 0.
+namespace profile {
+
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
                                LPCSTR fileName);
 
@@ -48,3 +45,5 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
 // value removes the key, a null key removes the whole section. Creates the file
 // when it is missing. TRUE on success; FALSE, with the file unchanged, on failure.
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
+
+} // namespace profile

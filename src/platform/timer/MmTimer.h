@@ -60,13 +60,13 @@
 
 #include <mmsystem.h>
 
-// As timeSetEvent and timeKillEvent below on Linux: an id of the layer's own,
-// or 0; TIMERR_NOERROR, or MMSYSERR_INVALPARAM for an id that is not running.
-MMRESULT TimerSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT event);
-MMRESULT TimerKillEvent(UINT id);
-
-#define timeSetEvent TimerSetEvent
-#define timeKillEvent TimerKillEvent
+namespace mmtimer {
+// As on Linux below: an id of the layer's own, or 0; TIMERR_NOERROR, or
+// MMSYSERR_INVALPARAM for an id that is not running. They wrap the system's
+// functions of the same names.
+MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT event);
+MMRESULT timeKillEvent(UINT id);
+} // namespace mmtimer
 
 #else
 
@@ -93,12 +93,14 @@ MMRESULT timeBeginPeriod(UINT period);
 // Ends one request made with the same value; TIMERR_NOCANDO if none is active.
 MMRESULT timeEndPeriod(UINT period);
 
+namespace mmtimer {
 // Starts a timer; returns its id, or 0 when refused. The resolution is taken as
 // "the finest available" whatever its value.
 MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT event);
 // Stops a timer: TIMERR_NOERROR, or MMSYSERR_INVALPARAM for an id that is not
 // running (never issued, already killed, or a one-shot that has fired).
 MMRESULT timeKillEvent(UINT id);
+} // namespace mmtimer
 
 #endif
 

@@ -430,12 +430,12 @@ MMRESULT timeEndPeriod(UINT period)
     return Service().EndPeriod(period);
 }
 
-MMRESULT timeSetEvent(UINT delay, UINT /*resolution*/, LPTIMECALLBACK callback, DWORD_PTR user, UINT event)
+MMRESULT mmtimer::timeSetEvent(UINT delay, UINT /*resolution*/, LPTIMECALLBACK callback, DWORD_PTR user, UINT event)
 {
     return Service().SetEvent(delay, callback, user, event);
 }
 
-MMRESULT timeKillEvent(UINT id)
+MMRESULT mmtimer::timeKillEvent(UINT id)
 {
     return Service().KillEvent(id);
 }

@@ -4,10 +4,6 @@
 // own callback safe.
 #include "platform/timer/MmTimer.h"
 
-// Here the two names are the system's again: the layer's functions call them.
-#undef timeSetEvent
-#undef timeKillEvent
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -216,7 +212,7 @@ void CALLBACK Step(UINT, UINT message, DWORD_PTR id, DWORD_PTR, DWORD_PTR)
 
 } // namespace
 
-MMRESULT TimerSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT event)
+MMRESULT mmtimer::timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT event)
 {
     AllTimers().KillDeferred();
     const UINT type = event & ~TIME_KILL_SYNCHRONOUS;
@@ -237,7 +233,7 @@ MMRESULT TimerSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWO
     return timer->id;
 }
 
-MMRESULT TimerKillEvent(UINT id)
+MMRESULT mmtimer::timeKillEvent(UINT id)
 {
     AllTimers().KillDeferred();
     const auto timer = AllTimers().Remove(id);

@@ -24,7 +24,7 @@ std::string Profile(const std::string &data)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     for (unsigned n = 0;; ++n) {
-        if (!WritePrivateProfileStringA("frmMain", "Data", (n % 2 ? a : b).c_str(), path.c_str()))
+        if (!profile::WritePrivateProfileStringA("frmMain", "Data", (n % 2 ? a : b).c_str(), path.c_str()))
             ::_exit(3);
         if (n == 0) {
             (void)!::write(ready, "x", 1);
@@ -85,7 +85,7 @@ TEST_P(ProfileKilledSave, LeavesOldOrNewFileNeverABrokenOne)
             }
     }
     // The next save clears what the killed ones left.
-    ASSERT_TRUE(WritePrivateProfileStringA("frmMain", "Data", "done", path.c_str()));
+    ASSERT_TRUE(profile::WritePrivateProfileStringA("frmMain", "Data", "done", path.c_str()));
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{name});
     std::printf("rounds that ended with a temporary file: %d of 40\n", leftovers);
 }

@@ -52,7 +52,7 @@ void CALLBACK_Probe(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
     if (probe.stepLength.count() > 0 && step == 1)
         std::this_thread::sleep_for(probe.stepLength);
     if (probe.killAtStep == step)
-        probe.selfKillResult = timeKillEvent(id);
+        probe.selfKillResult = mmtimer::timeKillEvent(id);
     {
         std::lock_guard guard(probe.timesLock);
         probe.ends.push_back(Clock::now());
@@ -95,10 +95,10 @@ TEST(MmTimer, PeriodicTimerFiresAboutOncePerPeriodAndNeverOverlaps)
 {
     Probe probe;
     const auto started = Clock::now();
-    const UINT id = timeSetEvent(10, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
+    const UINT id = mmtimer::timeSetEvent(10, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
     ASSERT_NE(id, 0u);
     std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    ASSERT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
     const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
 
     // Never more than one step per period (no catch-up bursts); at least a
@@ -113,23 +113,23 @@ TEST(MmTimer, OneShotFiresOnceAndIsGoneAfterwards)
 {
     const std::size_t threadsBefore = ThreadCount();
     Probe probe;
-    const UINT id = timeSetEvent(5, 0, CALLBACK_Probe, UserOf(probe), TIME_ONESHOT | TIME_KILL_SYNCHRONOUS);
+    const UINT id = mmtimer::timeSetEvent(5, 0, CALLBACK_Probe, UserOf(probe), TIME_ONESHOT | TIME_KILL_SYNCHRONOUS);
     ASSERT_NE(id, 0u);
     // Once its thread has ended, nothing more can fire.
     ASSERT_TRUE(WaitFor([&] { return probe.steps == 1 && ThreadCount() <= threadsBefore; }));
     EXPECT_EQ(probe.steps, 1);
-    EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mmtimer::timeKillEvent(id), MMSYSERR_INVALPARAM);
 }
 
 TEST(MmTimer, OverrunSkipsMissedDeadlinesInsteadOfBursting)
 {
     Probe probe;
     probe.stepLength = 100ms; // the first step overruns twenty 5 ms periods
-    const UINT id = timeSetEvent(5, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
+    const UINT id = mmtimer::timeSetEvent(5, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitFor([&] { return probe.steps >= 2; }));
     std::this_thread::sleep_for(60ms);
-    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    ASSERT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
 
     std::lock_guard guard(probe.timesLock);
     const auto firstEnd = probe.ends.front();
@@ -148,10 +148,10 @@ TEST(MmTimer, SynchronousKillWaitsForTheRunningStepAndNoneFollows)
     const std::size_t threadsBefore = ThreadCount();
     Probe probe;
     probe.stepLength = 50ms;
-    const UINT id = timeSetEvent(1, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
+    const UINT id = mmtimer::timeSetEvent(1, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitFor([&] { return probe.inStep.load(); }));
-    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    ASSERT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
     probe.killReturned = true;
     EXPECT_FALSE(probe.inStep);
     const int stepsAtKill = probe.steps;
@@ -168,10 +168,10 @@ TEST(MmTimer, NoStepRunsAfterSynchronousKillAcrossManyRaces)
     const std::size_t threadsBefore = ThreadCount();
     for (int round = 0; round < 200; ++round) {
         Probe probe;
-        const UINT id = timeSetEvent(1, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
+        const UINT id = mmtimer::timeSetEvent(1, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
         ASSERT_NE(id, 0u);
         std::this_thread::sleep_for(std::chrono::microseconds(round * 37 % 3000));
-        ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+        ASSERT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
         probe.killReturned = true;
         EXPECT_FALSE(probe.inStep);
         ASSERT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; })) << "round " << round;
@@ -184,24 +184,24 @@ TEST(MmTimer, KillFromInsideTheCallbackStopsAtOnceAndLeavesNoThread)
     const std::size_t threadsBefore = ThreadCount();
     Probe probe;
     probe.killAtStep = 3;
-    const UINT id = timeSetEvent(2, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
+    const UINT id = mmtimer::timeSetEvent(2, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
     ASSERT_NE(id, 0u);
     // Once its thread has ended, nothing more can run.
     ASSERT_TRUE(WaitFor([&] { return probe.steps >= 3 && ThreadCount() <= threadsBefore; }));
     EXPECT_EQ(probe.steps, 3);
     EXPECT_EQ(probe.selfKillResult, TIMERR_NOERROR);
     // Already killed: a second kill fails harmlessly.
-    EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mmtimer::timeKillEvent(id), MMSYSERR_INVALPARAM);
 }
 
 TEST(MmTimer, KillWithoutSynchronousFlagStartsNoNewStep)
 {
     const std::size_t threadsBefore = ThreadCount();
     Probe probe;
-    const UINT id = timeSetEvent(1, 0, CALLBACK_Probe, UserOf(probe), TIME_PERIODIC);
+    const UINT id = mmtimer::timeSetEvent(1, 0, CALLBACK_Probe, UserOf(probe), TIME_PERIODIC);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitFor([&] { return probe.steps >= 3; }));
-    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    ASSERT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
     const int atKill = probe.steps;
     // A step already under way may finish; then the thread ends by itself.
     ASSERT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; }));
@@ -213,10 +213,10 @@ TEST(MmTimer, LongPeriodIsKilledWithoutWaitingForIt)
 {
     // A kill must wake a timer that sleeps toward a deadline 1000 s away; if it
     // did not, this test would hang until its time-out.
-    const UINT id = timeSetEvent(TIME_MAX_PERIOD_MS, 0, Noop, 0, periodicSync);
+    const UINT id = mmtimer::timeSetEvent(TIME_MAX_PERIOD_MS, 0, Noop, 0, periodicSync);
     ASSERT_NE(id, 0u);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    EXPECT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
 }
 
 TEST(MmTimer, RefusesUnusableRequests)
@@ -235,29 +235,29 @@ TEST(MmTimer, RefusesUnusableRequests)
         {10, Noop, periodicSync | 0x0010}, // an event callback type that does not exist here
     };
     for (const auto &c : cases)
-        EXPECT_EQ(timeSetEvent(c.delay, 0, c.callback, 0, c.event), 0u) << "delay " << c.delay;
+        EXPECT_EQ(mmtimer::timeSetEvent(c.delay, 0, c.callback, 0, c.event), 0u) << "delay " << c.delay;
 }
 
 TEST(MmTimer, IdsAreNeverZeroNorReused)
 {
     std::set<UINT> seen;
     for (int i = 0; i < 100; ++i) {
-        const UINT id = timeSetEvent(1000, 0, Noop, 0, periodicSync);
+        const UINT id = mmtimer::timeSetEvent(1000, 0, Noop, 0, periodicSync);
         ASSERT_NE(id, 0u);
         EXPECT_TRUE(seen.insert(id).second) << "id " << id << " reused";
-        ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+        ASSERT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
     }
 }
 
 TEST(MmTimer, KillOfUnknownIdIsRefused)
 {
-    EXPECT_EQ(timeKillEvent(0), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(timeKillEvent(0x7FFFFFFF), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mmtimer::timeKillEvent(0), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mmtimer::timeKillEvent(0x7FFFFFFF), MMSYSERR_INVALPARAM);
 
-    const UINT id = timeSetEvent(1000, 0, Noop, 0, periodicSync);
+    const UINT id = mmtimer::timeSetEvent(1000, 0, Noop, 0, periodicSync);
     ASSERT_NE(id, 0u);
-    EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
-    EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
+    EXPECT_EQ(mmtimer::timeKillEvent(id), MMSYSERR_INVALPARAM);
 }
 
 TEST(MmTimer, ResolutionRequestsAreCountedAndMatched)
@@ -277,7 +277,7 @@ TEST(MmTimer, TimerStillRunningAtExitIsStoppedCleanly)
 {
     // Left running on purpose: static destruction must stop and join it
     // without a crash when this test program ends.
-    EXPECT_NE(timeSetEvent(1, 0, Noop, 0, periodicSync), 0u);
+    EXPECT_NE(mmtimer::timeSetEvent(1, 0, Noop, 0, periodicSync), 0u);
 }
 
 // The timer's own figures: one step per callback, the deadlines an overrun
@@ -287,12 +287,12 @@ TEST(MmTimer, FiguresCountStepsSkippedDeadlinesAndLatenessAndOutliveTheTimer)
 {
     Probe probe;
     probe.stepLength = 100ms; // the first step overruns twenty 5 ms periods
-    const UINT id = timeSetEvent(5, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
+    const UINT id = mmtimer::timeSetEvent(5, 0, CALLBACK_Probe, UserOf(probe), periodicSync);
     ASSERT_NE(id, 0u);
     const auto figures = timeGetEventFigures(id);
     ASSERT_NE(figures, nullptr);
     ASSERT_TRUE(WaitFor([&] { return probe.steps >= 5; }));
-    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    ASSERT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
     EXPECT_EQ(timeGetEventFigures(id), nullptr) << "no figures for a timer that has ended";
 
     EXPECT_EQ(figures->steps.load(), std::uint64_t(probe.steps.load()));
@@ -327,12 +327,12 @@ TEST(MmTimer, IdleStepsStayOutOfTheFigures)
     };
     for (const bool idle : {false, true}) {
         IdleProbe probe{idle};
-        const UINT id = timeSetEvent(5, 0, step, reinterpret_cast<DWORD_PTR>(&probe), periodicSync);
+        const UINT id = mmtimer::timeSetEvent(5, 0, step, reinterpret_cast<DWORD_PTR>(&probe), periodicSync);
         ASSERT_NE(id, 0u);
         const auto figures = timeGetEventFigures(id);
         ASSERT_NE(figures, nullptr);
         ASSERT_TRUE(WaitFor([&] { return probe.steps >= 3; }));
-        ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+        ASSERT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
         EXPECT_EQ(figures->steps.load(), std::uint64_t(probe.steps.load())) << "idle " << idle;
         if (idle) {
             EXPECT_EQ(figures->skipped.load(), 0u);

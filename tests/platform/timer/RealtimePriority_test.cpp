@@ -179,13 +179,13 @@ TEST(RealtimePriority, ABusThatNeverAnswersHoldsUpNeitherStepsNorKill)
 
     Steps steps;
     steps.bus = &bus;
-    const UINT id = timeSetEvent(1, 0, CountStep, DWORD_PTR(&steps), TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    const UINT id = mmtimer::timeSetEvent(1, 0, CountStep, DWORD_PTR(&steps), TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
     ASSERT_NE(id, 0U);
     // The request goes out (the thread was refused real-time) and, while it
     // waits for an answer, the steps run.
     ASSERT_TRUE(QTest::qWaitFor([&] { return steps.whileBusWaits >= 5 || bus.hungUp; }, 20000));
     EXPECT_GE(steps.whileBusWaits, 5) << "the steps waited for the bus";
-    EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    EXPECT_EQ(mmtimer::timeKillEvent(id), TIMERR_NOERROR);
     EXPECT_FALSE(bus.hungUp) << "the kill waited for the bus to give up";
     // Taken after the synchronous kill has returned: any later step is one too many.
     const int atKill = steps.count;
