@@ -5,11 +5,8 @@
 // timer's own sleep among them. Needs strace. Prints figures; asserts nothing.
 //
 //   bench_StepSyscalls [STEPS]
-#include "common/Mutex.h"
-#include "pattern/PatternStore.h"
 #include "platform/timer/MmTimer.h"
-#include "port/Player.h"
-#include "port/PortChannel.h"
+#include "support/PlayerRig.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,27 +30,20 @@ namespace {
 // The child: plays `steps` steps at 1 ms into LPT1 and prints how many it played.
 int Play(long steps)
 {
-    Mutex lock;
-    PatternStore store{lock};
-    PortChannel channel{lock};
-    std::atomic<UINT> timerId{0};
-    std::atomic<std::int32_t> position{-1};
-    Player player{channel, store, timerId, position};
-    player.StartUp();
+    Subsystems s;
     std::vector<std::uint8_t> pattern(256);
     for (std::size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = static_cast<std::uint8_t>(i);
-    store.Replace(pattern);
-    if (channel.Open("LPT1").stage != PortChannel::OpenStage::Opened || !player.Start(1)) {
+    s.store.Replace(pattern);
+    if (s.channel.Open("LPT1").stage != PortChannel::OpenStage::Opened || !s.player.Start(1)) {
         std::fprintf(stderr, "the player did not start\n");
         return 1;
     }
-    const auto figures = player.Timing();
+    const auto figures = s.player.Timing();
     while (figures->steps.load() < static_cast<std::uint64_t>(steps))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    player.Stop();
+    s.player.Stop();
     std::printf("%llu\n", static_cast<unsigned long long>(figures->steps.load()));
-    player.ShutDown();
     return 0;
 }
 

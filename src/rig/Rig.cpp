@@ -91,13 +91,12 @@ RigResult Rig::OpenPort(const std::string &name, Door)
     if (closing)
         FinishClose(closeTicket);
     if (channel.IsOpen()) {
+        openWait.stop();
         if (now.safeState != SafeState::Leave) {
-            openWait.stop();
             EndRun("port closed");
             WriteSafeStateNow();
             CloseChannel(PlayerState::Idle);
         } else {
-            openWait.stop();
             CloseChannel(playerState == PlayerState::Starting ? PlayerState::Idle : playerState);
         }
     }
@@ -166,30 +165,24 @@ RigResult Rig::OpenPortAtStart(const std::string &name)
 void Rig::ClosePort(Door, Done done)
 {
     portTouched = true;
+    if (!done)
+        done = [](const RigResult &) {};
     // A close under way answers for the port; cutting its byte short would not.
-    if (closing) {
-        if (done)
-            done({});
-        return;
-    }
+    if (closing)
+        return done({});
     writer.Cancel();
     openWait.stop();
     if (playerState == PlayerState::Starting)
         SetState(portState, PlayerState::Idle);
-    if (!channel.IsOpen()) {
-        if (done)
-            done({});
-        return;
-    }
+    if (!channel.IsOpen())
+        return done({});
     // A step after the safe byte would undo it, and bytes must not flow again
     // by themselves at the next open: closing ends the run.
     EndRun("port closed");
     const std::optional<std::uint8_t> byte = SafeByte();
     if (!byte) {
         CloseChannel(PlayerState::Idle);
-        if (done)
-            done({});
-        return;
+        return done({});
     }
     channel.DiscardPending();
     closing = true;
@@ -198,8 +191,7 @@ void Rig::ClosePort(Door, Done done)
     writer.Write(*byte, [this, ticket, value = *byte, done = std::move(done)](DWORD error) {
         const RigResult result = SafeStateResult(value, error);
         FinishClose(ticket);
-        if (done)
-            done(result);
+        done(result);
     });
 }
 
@@ -394,12 +386,11 @@ RigResult Rig::WriteSafeStateNow()
 
 void Rig::WriteSafeStateLater(Done done)
 {
+    if (!done)
+        done = [](const RigResult &) {};
     const std::optional<std::uint8_t> byte = SafeByte();
-    if (!byte) {
-        if (done)
-            done({});
-        return;
-    }
+    if (!byte)
+        return done({});
     channel.DiscardPending();
     writer.Write(*byte, [this, value = *byte, done = std::move(done)](DWORD error) {
         RigResult result;
@@ -407,8 +398,7 @@ void Rig::WriteSafeStateLater(Done done)
             LogEvent("Data lines not set to 0x%02X: a later operation came first", static_cast<unsigned>(value));
         else
             result = SafeStateResult(value, error);
-        if (done)
-            done(result);
+        done(result);
     });
 }
 

@@ -156,26 +156,21 @@ ssize_t WriteWithoutSigpipe(int fd, const void *buffer, size_t size)
     sigemptyset(&pipeSet);
     sigaddset(&pipeSet, SIGPIPE);
     thread_local const bool blockedForGood = getpid() != gettid() && pthread_sigmask(SIG_BLOCK, &pipeSet, nullptr) == 0;
-    const PortWriteCall call = portWriteCall.load();
-    if (blockedForGood) {
-        const ssize_t written = call ? call(fd, buffer, size) : write(fd, buffer, size);
-        const int error = errno;
-        if (written < 0 && error == EPIPE)
-            TakeBackSigpipe(pipeSet);
-        errno = error;
-        return written;
-    }
-
     sigset_t previous;
-    sigset_t pending;
-    sigpending(&pending);
-    const bool alreadyPending = sigismember(&pending, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+    bool alreadyPending = false;
+    if (!blockedForGood) {
+        sigset_t pending;
+        sigpending(&pending);
+        alreadyPending = sigismember(&pending, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+    }
+    const PortWriteCall call = portWriteCall.load();
     const ssize_t written = call ? call(fd, buffer, size) : write(fd, buffer, size);
     const int error = errno;
     if (written < 0 && error == EPIPE && !alreadyPending)
         TakeBackSigpipe(pipeSet);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!blockedForGood)
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = error;
     return written;
 }
