@@ -4,7 +4,9 @@
 // call goes to the rig (the window's pattern files for loading and saving),
 // answers a failed result with a D-Bus error of its own name instead of a
 // box, and never opens a question. Linux only: on Windows
-// Available() is false and SetEnabled does nothing. GUI thread only.
+// Available() is false and SetEnabled does nothing. GUI thread only; on Linux
+// the object on the bus has a thread of its own, which answers another
+// client's questions about the properties while the window is busy.
 #pragma once
 
 #include "common/BusNames.h"

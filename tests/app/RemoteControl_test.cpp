@@ -294,6 +294,21 @@ TEST_F(RemoteControlBus, BytesOnAStalledPortHoldNoOtherCall)
     ExpectDone(Call("ClosePort"));
 }
 
+// Another client's question needs nothing of the window's thread: it is
+// answered while that thread is held, here inside one long turn of its own.
+TEST_F(RemoteControlBus, PropertiesAreAnsweredWhileTheWindowIsBusy)
+{
+    ExpectDone(Call("SetPeriod", {10u}));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(RemoteServiceName, RemoteObjectPath, "org.freedesktop.DBus.Properties", "Get");
+    message << QString(RemoteInterfaceName) << QString("Period");
+    // Held here, the window's loop runs no turn until the answer comes or the call gives up.
+    QDBusPendingCall pending = client->asyncCall(message, 5000);
+    pending.waitForFinished();
+    ASSERT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << pending.reply().errorMessage().toStdString();
+    EXPECT_EQ(pending.reply().arguments().value(0).value<QDBusVariant>().variant().toUInt(), 10u);
+}
+
 // A safe byte waiting on a stalled port holds no other call either: the run's
 // end and the port's close are seen at once, and Stop and ClosePort are
 // answered when their byte has had its chance.
