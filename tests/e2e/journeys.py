@@ -702,9 +702,13 @@ def main():
     from virtual_box import JOURNEYS as virtual_box_journeys
     journeys += virtual_box_journeys
     only = os.environ.get("QUENLOW_E2E_ONLY")
+    # "K/N": the K-th of N shares, each run on a display and buses of its own.
+    share, shares = (int(n) for n in os.environ.get("QUENLOW_E2E_SHARE", "1/1").split("/"))
     passed = failed = skipped = 0
-    for journey in journeys:
+    for index, journey in enumerate(journeys):
         if only and only not in journey.__name__:
+            continue
+        if index % shares != share - 1:
             continue
         print(f"--- {journey.__name__}: {journey.__doc__.splitlines()[0]}", flush=True)
         # A journey ending its program with a signal may leave unsaved ticks behind; each starts without.
