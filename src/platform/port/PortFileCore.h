@@ -13,9 +13,11 @@
 // - Close marks the file closed, wakes the writes, waits until none is
 //   registered, then releases the file. Every write is bounded in time, so is
 //   this wait.
-// Thread-safe. Wake and ClearWake run under the core's lock and must not
-// block; Release runs after it, when no write can reach the file any more, so
-// a release that waits (a terminal's output leaving) holds up no write.
+// Thread-safe. ClearWake runs under the core's lock and must not block; Wake
+// runs outside it, so the lock a write takes is never held across the wake's
+// system call; Release runs after both, when no write can reach the file and
+// no wake-up is under way, so a release that waits (a terminal's output
+// leaving) holds up no write.
 #pragma once
 
 #include <condition_variable>
@@ -76,24 +78,31 @@ public:
 
     void Cancel()
     {
-        std::lock_guard lock(stateMutex);
-        ++cancels;
-        if (writers > 0)
+        bool wake;
+        {
+            std::lock_guard lock(stateMutex);
+            wake = CountCancel();
+        }
+        if (wake)
             SendWake();
     }
 
     // The derived file calls this from its destructor, while its hooks still exist.
     void Close()
     {
+        bool wake;
         {
-            std::unique_lock lock(stateMutex);
+            std::lock_guard lock(stateMutex);
             if (closed)
                 return;
             closed = true;
-            ++cancels;
-            if (writers > 0)
-                SendWake();
-            idle.wait(lock, [this] { return writers == 0; });
+            wake = CountCancel();
+        }
+        if (wake)
+            SendWake();
+        {
+            std::unique_lock lock(stateMutex);
+            idle.wait(lock, [this] { return writers == 0 && waking == 0; });
         }
         Release();
     }
@@ -107,12 +116,26 @@ protected:
     virtual void Release() = 0;
 
 private:
-    // A write that ends clears the wake-up only when one was sent, so a write
-    // in the usual case makes no system call for it.
+    // Under the lock: true when writes wait to be woken, and the caller then
+    // sends the wake-up, counted among those under way.
+    bool CountCancel()
+    {
+        ++cancels;
+        if (writers == 0)
+            return false;
+        ++waking;
+        return true;
+    }
+    // Outside the lock, so no write's admission or end waits behind the wake's
+    // system call. A write that ends clears the wake-up only when one was
+    // sent, so a write in the usual case makes no system call for it.
     void SendWake()
     {
         Wake();
+        std::lock_guard lock(stateMutex);
         wakeSent = true;
+        if (--waking == 0 && writers == 0)
+            idle.notify_all();
     }
     void TakeBackWake()
     {
@@ -126,6 +149,8 @@ private:
     bool wakeSent = false;
     std::condition_variable idle;
     int writers = 0;
+    // Wake-ups being sent: the file is released only once none is.
+    int waking = 0;
     bool closed = false;
     std::uint64_t cancels = 0;
 };
