@@ -7,6 +7,7 @@
 #include "platform/files/UniqueHandle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,14 @@ BOOL Fail(DWORD error)
 // the write's OVERLAPPED and buffer, which the write then leaves to it.
 constexpr DWORD cancelGraceMs = 1000;
 
+// A write the system owns until it ends: its event, OVERLAPPED and bytes.
+struct PendingWrite
+{
+    UniqueHandle done{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    OVERLAPPED overlapped{};
+    std::vector<BYTE> bytes;
+};
+
 // One open file: the shared core's writer count, cancels and close, over the
 // system's handle and an event of its own that wakes a write waiting on it.
 class PortFile final : public PortFileCore
@@ -39,7 +48,17 @@ public:
         device = type == FILE_TYPE_CHAR;
         disk = type == FILE_TYPE_DISK;
     }
-    ~PortFile() override { Close(); }
+    ~PortFile() override
+    {
+        Close();
+        delete spare.load();
+    }
+
+    // The last finished write's event, OVERLAPPED and buffer, taken by the
+    // next, so a step in the usual case allocates nothing and makes no event
+    // (the write resets the event as it begins). Null when none is spare.
+    std::unique_ptr<PendingWrite> TakeSpare() { return std::unique_ptr<PendingWrite>(spare.exchange(nullptr)); }
+    void GiveBack(std::unique_ptr<PendingWrite> write) { delete spare.exchange(write.release()); }
 
     HANDLE System() const { return system.Get(); }
     HANDLE WakeEvent() const { return wake.Get(); }
@@ -57,6 +76,7 @@ protected:
 private:
     UniqueHandle system;
     UniqueHandle wake; // manual reset
+    std::atomic<PendingWrite *> spare{nullptr};
     bool device = false;
     bool disk = false;
 };
@@ -80,14 +100,6 @@ DWORD WriteBudgetMs(PortFile &file, DWORD count)
     const std::uint64_t budget = std::uint64_t{multiplier} * count + constant;
     return static_cast<DWORD>(std::min<std::uint64_t>(budget, INFINITE - 1));
 }
-
-// A write the system owns until it ends: its event, OVERLAPPED and bytes.
-struct PendingWrite
-{
-    UniqueHandle done{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    OVERLAPPED overlapped{};
-    std::vector<BYTE> bytes;
-};
 
 // Waits for the write to end by itself, for the time-out, or for a cancel or
 // close of the file: 0 when it ended, else why it must be cancelled.
@@ -121,9 +133,12 @@ DWORD AwaitWrite(PortFile &file, PortFileCore::Use &use, const PendingWrite &wri
 // 0, or the system's code for the failure.
 DWORD WriteOverlapped(PortFile &file, PortFileCore::Use &use, const void *buffer, DWORD count, DWORD &written)
 {
-    auto write = std::make_unique<PendingWrite>();
+    std::unique_ptr<PendingWrite> write = file.TakeSpare();
+    if (!write)
+        write = std::make_unique<PendingWrite>();
     if (!write->done.Valid())
         return GetLastError();
+    write->overlapped = OVERLAPPED{};
     write->overlapped.hEvent = write->done.Get();
     if (file.Disk()) {
         // Both offsets all ones: at the end of the file, as an append.
@@ -134,8 +149,11 @@ DWORD WriteOverlapped(PortFile &file, PortFileCore::Use &use, const void *buffer
     write->bytes.assign(bytes, bytes + count);
     const DWORD budget = WriteBudgetMs(file, count);
     if (!::WriteFile(file.System(), write->bytes.data(), count, nullptr, &write->overlapped) &&
-        GetLastError() != ERROR_IO_PENDING)
-        return GetLastError();
+        GetLastError() != ERROR_IO_PENDING) {
+        const DWORD error = GetLastError();
+        file.GiveBack(std::move(write));
+        return error;
+    }
 
     const DWORD ending = AwaitWrite(file, use, *write, budget);
     if (ending != 0) {
@@ -148,10 +166,15 @@ DWORD WriteOverlapped(PortFile &file, PortFileCore::Use &use, const void *buffer
             return ending;
         }
     }
-    if (GetOverlappedResult(file.System(), &write->overlapped, &written, FALSE))
-        return written == count ? 0 : ERROR_TIMEOUT;
-    const DWORD error = GetLastError();
-    return ending == ERROR_TIMEOUT && error == ERROR_OPERATION_ABORTED ? ERROR_TIMEOUT : error;
+    DWORD result = 0;
+    if (GetOverlappedResult(file.System(), &write->overlapped, &written, FALSE)) {
+        result = written == count ? 0 : ERROR_TIMEOUT;
+    } else {
+        const DWORD error = GetLastError();
+        result = ending == ERROR_TIMEOUT && error == ERROR_OPERATION_ABORTED ? ERROR_TIMEOUT : error;
+    }
+    file.GiveBack(std::move(write));
+    return result;
 }
 
 // A serial line is put into raw mode as soon as it opens, whatever the last

@@ -6,6 +6,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,12 +18,17 @@ class PortHandleTable
 public:
     explicit PortHandleTable(std::uintptr_t firstId) : nextId(firstId) {}
 
+    // The map's node is made, and a removed one freed, outside the lock: a
+    // step's look-up never waits behind an allocation of the thread that opens
+    // or closes a port.
     HANDLE Add(std::shared_ptr<File> file)
     {
+        const std::uintptr_t id = nextId.fetch_add(4) + 4;
+        Files one;
+        one.emplace(id, std::move(file));
         std::lock_guard lock(mutex);
-        nextId += 4;
-        files.emplace(nextId, std::move(file));
-        return ToHandle(nextId);
+        files.merge(one);
+        return ToHandle(id);
     }
     std::shared_ptr<File> Find(HANDLE handle)
     {
@@ -32,13 +38,12 @@ public:
     }
     std::shared_ptr<File> Remove(HANDLE handle)
     {
-        std::lock_guard lock(mutex);
-        const auto it = files.find(ToId(handle));
-        if (it == files.end())
-            return nullptr;
-        auto file = std::move(it->second);
-        files.erase(it);
-        return file;
+        typename Files::node_type node;
+        {
+            std::lock_guard lock(mutex);
+            node = files.extract(ToId(handle));
+        }
+        return node ? std::move(node.mapped()) : nullptr;
     }
 
 private:
@@ -47,7 +52,8 @@ private:
     static HANDLE ToHandle(std::uintptr_t id) { return HANDLE(id); }
     static std::uintptr_t ToId(HANDLE handle) { return std::uintptr_t(handle); }
 
+    using Files = std::map<std::uintptr_t, std::shared_ptr<File>>;
+    std::atomic<std::uintptr_t> nextId;
     std::mutex mutex;
-    std::uintptr_t nextId;
-    std::map<std::uintptr_t, std::shared_ptr<File>> files;
+    Files files;
 };
