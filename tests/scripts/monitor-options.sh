@@ -86,9 +86,17 @@ finish_monitor
 ! grep -q "0x0" "$work/quiet.out" || fail "--quiet prints the bytes: $(cat "$work/quiet.out")"
 grep -q "^bytes: 2$" "$work/quiet.out" || fail "--quiet prints no summary: $(cat "$work/quiet.out")"
 
-# Bytes written 50 ms apart: each gets its own time, none shares one.
+# Bytes written 50 ms apart: each gets its own time, none shares one. Each is
+# sent 50 ms after the monitor has shown the one before, so a monitor slowed
+# down by a loaded machine still sees them at least 50 ms apart.
 start_monitor steps --count 4
-for b in '\x01' '\x02' '\x03' '\x04'; do send "$b"; sleep 0.05; done
+n=0
+for b in '\x01' '\x02' '\x03' '\x04'; do
+  send "$b"
+  n=$((n + 1))
+  for _ in $(seq 200); do [ "$(grep -c ' 0x0' "$work/steps.out")" -ge "$n" ] && break; sleep 0.02; done
+  sleep 0.05
+done
 finish_monitor
 [ "$(grep -c ' 0x0' "$work/steps.out")" -eq 4 ] || fail "not four byte lines: $(cat "$work/steps.out")"
 awk '/ 0x0[2-4] / { ms = $0; sub(/.*\+ */, "", ms); sub(/ ms.*/, "", ms); if (ms + 0 < 40) bad = 1 }
