@@ -9,6 +9,7 @@
 #include "log/Log.h"
 #include "platform/files/UserFiles.h"
 #include "ui/port/PortListBox.h"
+#include "ui/port/SerialDevices.h"
 #include "ui/window/FormLayout.h"
 #include "ui/window/MenuBarKeys.h"
 #include "ui/window/StatusLine.h"
@@ -47,6 +48,8 @@ RigSettings RigSettingsOf(const AppSettings &settings)
 TfrmMain::TfrmMain(QWidget *owner)
     : QMainWindow(owner), rig(patternMutex, timerId, currentPosition, [this] { return RigSettingsOf(settings); })
 {
+    // Whichever door opens it, a box the list knows to be gone is not opened.
+    rig.deviceGone = SerialDeviceGone;
     BuildLayout();
     SetUpRecovery();
     // The port channel starts closed and the pattern store empty.
