@@ -234,8 +234,8 @@ void TfrmMain::WireEvents()
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(btnClose); });
     connect(tmrStartup, &QTimer::timeout, this, [this] { tmrStartupTimer(tmrStartup); });
     // Whichever door opened the port, the list and the status line show it.
-    connect(&rig, &Rig::Opened, this, [this](const QString &name) {
-        settings.port = name.toLocal8Bit().toStdString();
+    connect(&rig, &Rig::Opened, this, [this](const std::string &name) {
+        settings.port = name;
         if (cbLpt->CurrentName() != settings.port)
             cbLpt->Choose(settings.port);
         SetStatus("%s opened", settings.port.c_str());

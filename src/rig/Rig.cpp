@@ -146,7 +146,7 @@ RigResult Rig::OpenPort(const std::string &name, Door)
         return PortFailure(RigCode::TimeoutsFailed, "SetCommTimeouts failed", result.error);
     }
     LogEvent("%s opened (%s%s)", name.c_str(), device.c_str(), baud);
-    emit Opened(QString::fromLocal8Bit(name.c_str()));
+    emit Opened(name);
     return {};
 }
 

@@ -183,8 +183,9 @@ public:
 signals:
     // The port's or the player's state changed.
     void StateChanged();
-    // A port opened fully, under the list's name (for the status line).
-    void Opened(const QString &name);
+    // A port opened fully, under the list's name as the system's bytes (for
+    // the status line).
+    void Opened(const std::string &name);
     // A run ended: why, as scripts read it ("stopped in the window", "stopped
     // by a script", "port closed", or the system's text of a write error).
     void RunEnded(const QString &reason);
