@@ -2,8 +2,9 @@
 // time the list drops down (a fixed list stands in for the system's); the
 // quenlow-monitor virtual boxes through the real listing, with the real
 // monitor: offered and opened only while their monitor runs and their link
-// leads to its terminal, in folders that are the user's own; and the labels
-// and order a person reads.
+// leads to its terminal, in folders that are the user's own, under names kept
+// as bytes; and the labels and order a person reads.
+#include "log/Log.h"
 #include "platform/files/ModulePath.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
@@ -371,6 +372,39 @@ TEST_F(VirtualBoxList, NoBoxOfAFolderThatIsNotTheUsersOwnAlone)
         ExpectRefused(link);
         c.undo();
         EXPECT_TRUE(Offered("virtual-box")) << "the box is offered again once its folder is safe";
+    }
+}
+
+// A box's name is a file name: bytes that need not be text. One that is not
+// UTF-8 opens under its own bytes, and one holding a newline is one line in
+// the log.
+TEST_F(VirtualBoxList, ABoxNameIsBytesOpenedAsTheyAreAndLoggedOnOneLine)
+{
+    frmMain->settings.logEvents = true;
+    ShowMain();
+    frmMain->tmrStartup->stop();
+    for (const std::string name : {"box-\xE9t\xE9", "two\nlines"}) {
+        Monitor monitor(name);
+        ASSERT_TRUE(monitor.Running());
+        DropDown();
+        const int index = frmMain->cbLpt->FindName(monitor.link);
+        ASSERT_GE(index, 4) << "not offered";
+        frmMain->cbLpt->setCurrentIndex(index);
+        std::vector<std::string> lines;
+        auto window = std::move(CSingleton<CLog>::Instance()->onLine);
+        CSingleton<CLog>::Instance()->onLine = [&lines](const char *line) { lines.emplace_back(line); };
+        QTest::mouseClick(frmMain->btnOpen, Qt::LeftButton);
+        CSingleton<CLog>::Instance()->onLine = std::move(window);
+        EXPECT_TRUE(recorder.boxes.empty()) << (recorder.boxes.empty() ? "" : recorder.boxes[0].text);
+        recorder.boxes.clear();
+        EXPECT_NE(frmMain->portHandle(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(frmMain->cbLpt->CurrentName(), monitor.link);
+        EXPECT_EQ(frmMain->settings.port, monitor.link) << "remembered under other bytes";
+        ASSERT_FALSE(lines.empty());
+        const std::string shown = name == "two\nlines" ? "two\\nlines" : name;
+        EXPECT_NE(lines.back().find(VirtualBoxFolder() + "/" + shown + " opened"), std::string::npos) << lines.back();
+        EXPECT_EQ(lines.back().find('\n'), std::string::npos) << lines.back();
+        QTest::mouseClick(frmMain->btnClose, Qt::LeftButton);
     }
 }
 
