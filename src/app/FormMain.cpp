@@ -9,6 +9,7 @@
 #include "log/Log.h"
 #include "platform/files/UserFiles.h"
 #include "ui/port/PortListBox.h"
+#include "ui/port/SerialDevices.h"
 #include "ui/window/FormLayout.h"
 #include "ui/window/MenuBarKeys.h"
 #include "ui/window/StatusLine.h"
@@ -47,6 +48,8 @@ RigSettings RigSettingsOf(const AppSettings &settings)
 TfrmMain::TfrmMain(QWidget *owner)
     : QMainWindow(owner), rig(patternMutex, timerId, currentPosition, [this] { return RigSettingsOf(settings); })
 {
+    // Whichever door opens it, a box the list knows to be gone is not opened.
+    rig.deviceGone = SerialDeviceGone;
     BuildLayout();
     SetUpRecovery();
     // The port channel starts closed and the pattern store empty.
@@ -231,8 +234,8 @@ void TfrmMain::WireEvents()
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(btnClose); });
     connect(tmrStartup, &QTimer::timeout, this, [this] { tmrStartupTimer(tmrStartup); });
     // Whichever door opened the port, the list and the status line show it.
-    connect(&rig, &Rig::Opened, this, [this](const QString &name) {
-        settings.port = name.toLocal8Bit().toStdString();
+    connect(&rig, &Rig::Opened, this, [this](const std::string &name) {
+        settings.port = name;
         if (cbLpt->CurrentName() != settings.port)
             cbLpt->Choose(settings.port);
         SetStatus("%s opened", settings.port.c_str());

@@ -29,6 +29,29 @@ void FormatTimestamp(char (&text)[CLog::TimestampLength + 1])
     text[sizeof text - 1] = '\0';
 }
 
+// Copies `text` into `line` (room for `room` characters and the end), each
+// control character written as a C escape (\n, \r, \t, \xNN) so that a
+// message stays one line whatever a name in it holds. An escape that does
+// not fit whole is left out with the rest.
+void CopyAsOneLine(const char *text, char *line, std::size_t room)
+{
+    std::size_t used = 0;
+    for (; *text != '\0'; ++text) {
+        const unsigned char c = static_cast<unsigned char>(*text);
+        char escape[5] = {static_cast<char>(c), '\0'};
+        if (c == '\n' || c == '\r' || c == '\t')
+            std::snprintf(escape, sizeof escape, "\\%c", c == '\n' ? 'n' : c == '\r' ? 'r' : 't');
+        else if (c < 0x20 || c == 0x7F)
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+        const std::size_t length = std::strlen(escape);
+        if (used + length > room)
+            break;
+        std::memcpy(line + used, escape, length);
+        used += length;
+    }
+    line[used] = '\0';
+}
+
 } // namespace
 
 int CLog::SetLogFile(std::string path)
@@ -50,10 +73,12 @@ void CLog::Write(const char *format, ...)
     FormatTimestamp(timestamp);
     std::snprintf(lineBuffer, sizeof lineBuffer, "%s  ", timestamp);
 
+    char message[MaxMessageLength + 1];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(lineBuffer + MessageOffset, MaxMessageLength + 1, format, arguments);
+    std::vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
+    CopyAsOneLine(message, lineBuffer + MessageOffset, MaxMessageLength);
 
     if (!logFileName.empty()) {
         int error = 0;

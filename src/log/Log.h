@@ -1,5 +1,7 @@
 // CLog: the application log. Each Write stamps one line with the local date and
-// time, appends it to the log file when one is set, then hands it to onLine.
+// time, appends it to the log file when one is set, then hands it to onLine. A
+// control character in the message (a newline in a port's name) is written as
+// a C escape (\n, \xNN), so a message never splits its line.
 //
 // No lock: lines are built in one static buffer, so Write and SetLogFile must
 // only ever be called from one thread (the GUI thread). Holds no file open

@@ -101,7 +101,10 @@ RigResult Rig::OpenPort(const std::string &name, Door)
         }
     }
     portName = name;
-    const PortChannel::OpenResult result = channel.Open(name, now.serial);
+    const PortChannel::OpenResult result =
+        deviceGone && deviceGone(device)
+            ? PortChannel::OpenResult{PortChannel::OpenStage::OpenFailed, ERROR_FILE_NOT_FOUND}
+            : channel.Open(name, now.serial);
     switch (result.stage) {
     case PortChannel::OpenStage::OpenFailed:
         LogEvent("%s refused (%s): %s", name.c_str(), device.c_str(), SystemErrorText(result.error).c_str());
@@ -143,7 +146,7 @@ RigResult Rig::OpenPort(const std::string &name, Door)
         return PortFailure(RigCode::TimeoutsFailed, "SetCommTimeouts failed", result.error);
     }
     LogEvent("%s opened (%s%s)", name.c_str(), device.c_str(), baud);
-    emit Opened(QString::fromLocal8Bit(name.c_str()));
+    emit Opened(name);
     return {};
 }
 

@@ -80,6 +80,12 @@ public:
     PortState Port() const { return portState; }
     PlayerState Playing() const { return playerState; }
     const char *State() const { return StateName(portState, playerState); }
+    // Tells that a device (a port's path) is gone though a file of its name
+    // may still be there (a virtual box whose monitor has ended): its open is
+    // refused as that of a missing file, and nothing is opened. Unset, every
+    // device is tried.
+    std::function<bool(const std::string &device)> deviceGone;
+
     // The port last opened or tried, as the port list names it.
     const std::string &PortName() const { return portName; }
     // A run was started and its end has not been handled yet. A write error
@@ -177,8 +183,9 @@ public:
 signals:
     // The port's or the player's state changed.
     void StateChanged();
-    // A port opened fully, under the list's name (for the status line).
-    void Opened(const QString &name);
+    // A port opened fully, under the list's name as the system's bytes (for
+    // the status line).
+    void Opened(const std::string &name);
     // A run ended: why, as scripts read it ("stopped in the window", "stopped
     // by a script", "port closed", or the system's text of a write error).
     void RunEnded(const QString &reason);

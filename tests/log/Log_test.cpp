@@ -77,6 +77,34 @@ TEST_F(LogTest, PercentInArgumentsArrivesUnchanged)
     EXPECT_EQ(ReadFileBytes(FilePath()).substr(25), "50% %d %s\r\n");
 }
 
+// A name in a message (a port's, a file's) may hold any byte but the end of
+// text: a control character is written as an escape, so that the line stays
+// one line in the file and the window; other bytes pass unchanged.
+TEST_F(LogTest, ControlCharactersAreEscapedSoAMessageStaysOneLine)
+{
+    const struct
+    {
+        const char *message, *logged;
+    } cases[] = {
+        {"box two\nlines opened", "box two\\nlines opened"},
+        {"cr\r tab\t", "cr\\r tab\\t"},
+        {"esc\x1B[2J del\x7F bell\x07", "esc\\x1B[2J del\\x7F bell\\x07"},
+        {"caf\xC3\xA9 \xE9t\xE9", "caf\xC3\xA9 \xE9t\xE9"},
+    };
+    EXPECT_EQ(log->SetLogFile(FilePath()), 0);
+    std::string file;
+    for (const auto &c : cases) {
+        log->Write("%s", c.message);
+        EXPECT_EQ(lines.back().substr(25), c.logged);
+        file += lines.back() + "\r\n";
+    }
+    EXPECT_EQ(ReadFileBytes(FilePath()), file);
+
+    // An escape that does not fit at the end is left out whole.
+    log->Write("%s", (std::string(996, 'a') + "\n").c_str());
+    EXPECT_EQ(lines.back().substr(25), std::string(996, 'a'));
+}
+
 TEST_F(LogTest, MissingFolderFailsButLinesStillReachReceiver)
 {
     const std::string path = dir.filePath("missing/app.log").toStdString();

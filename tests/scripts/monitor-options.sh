@@ -48,6 +48,7 @@ fifo --box                    |2|err|--box makes a pseudo-terminal, not the FIFO
 --box a/b                     |2|err|the box's name 'a/b' is empty or not a plain file name
 --box ..                      |2|err|the box's name '..' is empty or not a plain file name
 --box ""                      |2|err|the box's name '' is empty or not a plain file name
+--box x.lock                  |2|err|the box's name 'x.lock' ends in .lock, as the boxes' lock files do
 TABLE
 
 # --help tells of the virtual box.
@@ -146,6 +147,10 @@ device=$(readlink "$link")
 [[ "$device" == /dev/pts/* ]] && [ -c "$device" ] || fail "the box's link points at '$device', not a pseudo-terminal"
 grep -qF "Virtual box virtual-box on $device, linked from $link" "$work/box.err" || fail "the box's path is not shown: $(cat "$work/box.err")"
 [ "$(stat -c %a "$runtime/quenlow") $(stat -c %a "$boxes")" = "700 700" ] || fail "the box folders are not private"
+# Beside the link, its lock file names the monitor and its terminal.
+read -r pid number path <"$link.lock" || true
+[ "$pid $number $path" = "$monitor_pid $((0x$(stat -c %t "$device"))):$((0x$(stat -c %T "$device"))) $device" ] ||
+  fail "the box's lock file says '$(cat "$link.lock")'"
 # The terminal is raw before anyone sets it: no translation, no flow control, no echo.
 settings=$(stty -F "$link" -a)
 for flag in -opost -icrnl -ixon -ixoff -icanon -echo -isig cs8 -parenb -cstopb; do
@@ -159,6 +164,7 @@ finish_monitor
   fail "the box did not show the bytes exactly: $(cat "$work/box.out")"
 grep -q "^b00001010 " "$work/box.vcd" && grep -q "^b11111111 " "$work/box.vcd" || fail "the box's dump lacks its bytes: $(cat "$work/box.vcd")"
 [ ! -e "$link" ] && [ ! -L "$link" ] || fail "the box's link is left after the end by --count"
+[ ! -e "$link.lock" ] || fail "the box's lock file is left after the end by --count"
 
 # Ended by any stop signal, the link goes; a box named on the command line.
 box_name=named-box

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +62,7 @@ std::string BoxFolderPath()
 }
 
 BoxLink::BoxLink(const std::string &name, const std::string &target)
-    : name(name), target(target), path(BoxFolderPath() + "/" + name)
+    : name(name), lockName(name + ".lock"), target(target), path(BoxFolderPath() + "/" + name)
 {
     // $XDG_RUNTIME_DIR is the session's own; the fallback in /tmp is ours to
     // make and to check, since anyone may have made it first.
@@ -82,23 +84,35 @@ BoxLink::BoxLink(const std::string &name, const std::string &target)
 
     struct stat info
     {};
-    if (fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISLNK(info.st_mode)) {
-            error = path + " exists and is not a link";
-            return;
-        }
-        if (info.st_uid != getuid()) {
-            error = "the link " + path + " belongs to someone else";
-            return;
-        }
-        // stat follows the link: a target that is still there is a running box.
-        if (fstatat(folder.Get(), name.c_str(), &info, 0) == 0) {
-            error =
-                "a box named " + name + " is running already (" + path + " -> " + LinkTarget(folder.Get(), name) + ")";
-            return;
-        }
-        unlinkat(folder.Get(), name.c_str(), 0);
+    const bool present = fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present && !S_ISLNK(info.st_mode)) {
+        error = path + " exists and is not a link";
+        return;
     }
+    if (present && info.st_uid != getuid()) {
+        error = "the link " + path + " belongs to someone else";
+        return;
+    }
+    if (!TakeLock())
+        return;
+    struct stat device
+    {};
+    if (stat(target.c_str(), &device) < 0) {
+        error = "cannot use " + target + ": " + std::strerror(errno);
+        return;
+    }
+    // The line is in place before the link leads here; until then the lock
+    // file may still hold a dead monitor's line, which names another process.
+    const std::string line = std::to_string(getpid()) + " " + std::to_string(major(device.st_rdev)) + ":" +
+                             std::to_string(minor(device.st_rdev)) + " " + target + "\n";
+    if (ftruncate(lock.Get(), 0) < 0 ||
+        pwrite(lock.Get(), line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+        error = "cannot write " + path + ".lock: " + std::strerror(errno);
+        return;
+    }
+    // Whatever link is there now was left by a monitor that has ended.
+    if (present)
+        unlinkat(folder.Get(), name.c_str(), 0);
     if (symlinkat(target.c_str(), folder.Get(), name.c_str()) < 0) {
         error = "cannot make the link " + path + ": " + std::strerror(errno);
         return;
@@ -110,4 +124,46 @@ BoxLink::~BoxLink()
 {
     if (linked && LinkTarget(folder.Get(), name) == target)
         unlinkat(folder.Get(), name.c_str(), 0);
+    // Removed while still held: a monitor that opened it meanwhile sees that
+    // the name no longer leads to it once it has the lock, and makes a new one.
+    if (lock.Valid())
+        unlinkat(folder.Get(), lockName.c_str(), 0);
+}
+
+bool BoxLink::TakeLock()
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        UniqueFd file(openat(folder.Get(), lockName.c_str(),
+                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+        struct stat opened
+        {};
+        if (!file.Valid() || fstat(file.Get(), &opened) < 0) {
+            error = "cannot use " + path + ".lock: " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            error = "cannot use " + path + ".lock: it is not a plain file";
+            return false;
+        }
+        flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (fcntl(file.Get(), F_SETLK, &whole) < 0) {
+            if (errno == EACCES || errno == EAGAIN)
+                error = "a box named " + name + " is running already (" + path + " -> " +
+                        LinkTarget(folder.Get(), name) + ")";
+            else
+                error = "cannot lock " + path + ".lock: " + std::strerror(errno);
+            return false;
+        }
+        struct stat named
+        {};
+        if (fstatat(folder.Get(), lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            lock = std::move(file);
+            return true;
+        }
+    }
+    error = "cannot lock " + path + ".lock: it was replaced each time it was taken";
+    return false;
 }

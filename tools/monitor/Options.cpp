@@ -42,6 +42,9 @@ ParsedOptions ParseMonitorOptions(int argc, const char *const *argv)
                 const std::string name = argv[++i];
                 if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
                     return wrong("the box's name '" + name + "' is empty or not a plain file name");
+                // Beside each box's link is its lock file, <name>.lock.
+                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0)
+                    return wrong("the box's name '" + name + "' ends in .lock, as the boxes' lock files do");
                 parsed.options.boxName = name;
             }
         } else if (arg == "--vcd" || arg == "--count" || arg == "--gap") {

@@ -1,6 +1,7 @@
 #include "ui/port/PortListBox.h"
 
 #include <QAbstractItemView>
+#include <QByteArray>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -15,28 +16,30 @@ constexpr int lptCount = 4;
 PortListBox::PortListBox(QWidget *parent) : QComboBox(parent)
 {
     for (int i = 1; i <= lptCount; ++i)
-        Append("LPT" + std::to_string(i), "LPT" + std::to_string(i));
+        Append("LPT" + std::to_string(i), QStringLiteral("LPT%1").arg(i));
     setCurrentIndex(0);
 }
 
-void PortListBox::Append(const std::string &name, const std::string &label)
+void PortListBox::Append(const std::string &name, const QString &label)
 {
-    addItem(QString::fromLocal8Bit(label.c_str()), QString::fromLocal8Bit(name.c_str()));
-    setItemData(count() - 1, QString::fromLocal8Bit(label.c_str()), Qt::ToolTipRole);
+    // The name stays the system's bytes: one that is no text in the locale's
+    // encoding opens all the same.
+    addItem(label, QByteArray::fromStdString(name));
+    setItemData(count() - 1, label, Qt::ToolTipRole);
 }
 
 std::string PortListBox::CurrentName() const
 {
-    return currentIndex() < 0 ? std::string() : currentData().toString().toLocal8Bit().toStdString();
+    return currentIndex() < 0 ? std::string() : currentData().toByteArray().toStdString();
 }
 
 int PortListBox::FindName(const std::string &name) const
 {
-    const QString wanted = QString::fromLocal8Bit(name.c_str());
+    const QByteArray wanted = QByteArray::fromStdString(name);
     for (int i = 0; i < count(); ++i) {
         // The LPT names are the system's device names, which ignore case.
         const Qt::CaseSensitivity sensitivity = i < lptCount ? Qt::CaseInsensitive : Qt::CaseSensitive;
-        if (itemData(i).toString().compare(wanted, sensitivity) == 0)
+        if (itemData(i).toByteArray().compare(wanted, sensitivity) == 0)
             return i;
     }
     return -1;
@@ -46,7 +49,7 @@ void PortListBox::Choose(const std::string &name)
 {
     int index = FindName(name);
     if (index < 0) {
-        Append(name, name);
+        Append(name, QString::fromLocal8Bit(name.c_str()));
         index = count() - 1;
     }
     setCurrentIndex(index);
@@ -62,10 +65,10 @@ void PortListBox::Refresh()
     while (count() > lptCount)
         removeItem(count() - 1);
     for (const SerialDevice &device : devices)
-        Append(device.name, device.label);
+        Append(device.name, QString::fromLocal8Bit(device.label.c_str()));
     if (!current.empty() && FindName(current) < 0) {
         // A device gone since it was chosen stays the choice: opening it says so.
-        Append(current, currentLabel.toLocal8Bit().toStdString());
+        Append(current, currentLabel);
     }
     setCurrentIndex(current.empty() ? 0 : FindName(current));
 }

@@ -1,7 +1,7 @@
 // The port list: "LPT1" to "LPT4", then the serial devices present, read
 // afresh each time the list drops down so that a box plugged in since shows.
-// Each entry holds the name that is opened (its item data) beside the label it
-// shows. The current choice is kept across a refresh, as an entry of its own
+// Each entry holds the name that is opened (its item data, the system's bytes)
+// beside the label it shows. The current choice is kept across a refresh, as an entry of its own
 // when its device is gone. GUI thread only.
 #pragma once
 
@@ -34,5 +34,5 @@ public:
     void showPopup() override;
 
 private:
-    void Append(const std::string &name, const std::string &label);
+    void Append(const std::string &name, const QString &label);
 };

@@ -17,6 +17,11 @@ struct SerialDevice
 // Sorted by name, numbers by their value (COM2 before COM10).
 std::vector<SerialDevice> ListSerialDevices();
 
+// True when `device` names a port that is gone although a file of its name may
+// still be there: on Linux a virtual box whose monitor has ended, or whose link
+// leads to another terminal now; never on Windows. Such a port is not opened.
+bool SerialDeviceGone(const std::string &device);
+
 // A label: the device's short name, then the USB product, maker and serial
 // number that are known ("ttyUSB0 (FT232R USB UART, FTDI, serial A1B2)").
 std::string SerialDeviceLabel(const std::string &shortName, const std::string &product, const std::string &maker,

@@ -33,9 +33,14 @@ std::vector<SerialDevice> ListSerialDevices()
     }
     std::sort(devices.begin(), devices.end(),
               [](const SerialDevice &a, const SerialDevice &b) { return SerialNameLess(a.name, b.name); });
-    std::vector<SerialDevice> boxes = ListVirtualBoxes(VirtualBoxFolder());
+    std::vector<SerialDevice> boxes = ListVirtualBoxes();
     std::sort(boxes.begin(), boxes.end(),
               [](const SerialDevice &a, const SerialDevice &b) { return SerialNameLess(a.name, b.name); });
     devices.insert(devices.end(), boxes.begin(), boxes.end());
     return devices;
+}
+
+bool SerialDeviceGone(const std::string &device)
+{
+    return VirtualBoxGone(device);
 }

@@ -32,3 +32,8 @@ std::vector<SerialDevice> ListSerialDevices()
               [](const SerialDevice &a, const SerialDevice &b) { return SerialNameLess(a.name, b.name); });
     return devices;
 }
+
+bool SerialDeviceGone(const std::string &)
+{
+    return false;
+}
