@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -14,17 +17,44 @@ constexpr auto backgroundWriteWait = std::chrono::seconds(5);
 
 } // namespace
 
-RecoveryKeeper::RecoveryKeeper(Failure failure) : onFailure(std::move(failure)) {}
+struct RecoveryKeeper::Shared
+{
+    Failure onFailure;
+    const Writer write;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> queue; // at most one job per path: a newer one replaces it
+    // A write under way, on the keeper's thread or in WriteNow.
+    bool busy = false;
+    bool stopping = false;
+
+    Shared(Failure failure, Writer writer) : onFailure(std::move(failure)), write(std::move(writer)) {}
+};
+
+RecoveryKeeper::RecoveryKeeper(Failure onFailure, Writer write)
+    : shared(std::make_shared<Shared>(std::move(onFailure), write ? std::move(write) : Writer(WriteRecoveryFile)))
+{}
 
 RecoveryKeeper::~RecoveryKeeper()
 {
+    bool finished = true;
     {
-        const std::lock_guard lock(mutex);
-        stopping = true;
+        std::unique_lock lock(shared->mutex);
+        shared->stopping = true;
+        shared->changed.notify_all();
+        finished = shared->changed.wait_for(lock, backgroundWriteWait,
+                                            [this] { return shared->queue.empty() && !shared->busy; });
+        // Whoever would hear of a failure may be gone once this returns.
+        if (!finished)
+            shared->onFailure = nullptr;
     }
-    changed.notify_all();
-    if (worker.joinable())
+    if (!worker.joinable())
+        return;
+    if (finished)
         worker.join();
+    else
+        worker.detach();
 }
 
 void RecoveryKeeper::ChoosePath()
@@ -51,12 +81,24 @@ void RecoveryKeeper::Drop()
 bool RecoveryKeeper::WriteNow(const PatternFileContent &pattern, const std::string &fileName)
 {
     ChoosePath();
-    {
-        std::unique_lock lock(mutex);
-        std::erase_if(queue, [this](const Job &job) { return job.path == path; });
-        changed.wait_for(lock, backgroundWriteWait, [this] { return !busy; });
+    std::unique_lock lock(shared->mutex);
+    std::erase_if(shared->queue, [this](const Job &job) { return job.path == path; });
+    if (!shared->changed.wait_for(lock, backgroundWriteWait, [this] { return !shared->busy; })) {
+        // Two writers of one file race: the older work could be renamed over
+        // this. It follows the write under way instead, should that end.
+        shared->queue.push_back({false, path, pattern, fileName});
+        errno = EBUSY;
+        return false;
     }
-    return WriteRecoveryFile(path, pattern, fileName);
+    shared->busy = true;
+    lock.unlock();
+    const bool written = shared->write(path, pattern, fileName);
+    const int error = errno;
+    lock.lock();
+    shared->busy = false;
+    shared->changed.notify_all();
+    errno = error;
+    return written;
 }
 
 void RecoveryKeeper::Adopt(const std::string &restored, std::unique_ptr<RecoveryClaim> restoredClaim)
@@ -70,35 +112,38 @@ void RecoveryKeeper::Adopt(const std::string &restored, std::unique_ptr<Recovery
 void RecoveryKeeper::Post(Job job)
 {
     {
-        const std::lock_guard lock(mutex);
-        std::erase_if(queue, [&job](const Job &queued) { return queued.path == job.path; });
-        queue.push_back(std::move(job));
+        const std::lock_guard lock(shared->mutex);
+        std::erase_if(shared->queue, [&job](const Job &queued) { return queued.path == job.path; });
+        shared->queue.push_back(std::move(job));
         if (!worker.joinable())
-            worker = std::thread([this] { Run(); });
+            worker = std::thread([state = shared] { Run(*state); });
     }
-    changed.notify_all();
+    shared->changed.notify_all();
 }
 
-void RecoveryKeeper::Run()
+void RecoveryKeeper::Run(Shared &shared)
 {
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(shared.mutex);
     for (;;) {
-        changed.wait(lock, [this] { return !queue.empty() || stopping; });
-        if (queue.empty())
+        shared.changed.wait(lock, [&shared] {
+            return (!shared.queue.empty() && !shared.busy) || (shared.stopping && shared.queue.empty());
+        });
+        if (shared.queue.empty())
             return;
-        Job job = std::move(queue.front());
-        queue.pop_front();
-        busy = true;
+        Job job = std::move(shared.queue.front());
+        shared.queue.pop_front();
+        shared.busy = true;
         lock.unlock();
         int error = 0;
         if (job.remove)
             RemoveRecoveryFile(job.path);
-        else if (!WriteRecoveryFile(job.path, job.pattern, job.fileName))
-            error = errno;
-        if (error != 0 && onFailure)
-            onFailure(job.path, error);
+        else if (!shared.write(job.path, job.pattern, job.fileName))
+            error = errno != 0 ? errno : EIO;
         lock.lock();
-        busy = false;
-        changed.notify_all();
+        shared.busy = false;
+        // Told under the lock, so that no report runs once the keeper is gone.
+        if (error != 0 && shared.onFailure)
+            shared.onFailure(job.path, error);
+        shared.changed.notify_all();
     }
 }
