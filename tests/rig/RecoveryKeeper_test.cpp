@@ -110,7 +110,7 @@ TEST_P(FinalWrite, NeverRunsBesideABackgroundWriteAndEndsWithTheFinalWork)
 {
     const bool answersInTime = GetParam();
     RecoveryKeeper keeper(nullptr, disk->Writer(disk));
-    keeper.Keep(Work(0x01), "");
+    keeper.Keep(Work(0x01), "", 1);
     ASSERT_TRUE(disk->WaitForWrites(1));
     std::thread answer;
     if (answersInTime)
@@ -119,7 +119,7 @@ TEST_P(FinalWrite, NeverRunsBesideABackgroundWriteAndEndsWithTheFinalWork)
             disk->Answer();
         });
     errno = 0;
-    const bool written = keeper.WriteNow(Work(0x02), "");
+    const bool written = keeper.WriteNow(Work(0x02), "", 2);
     const int error = errno;
     if (answer.joinable())
         answer.join();
@@ -151,7 +151,7 @@ TEST_P(StuckAtTheEnd, IsLeftToItsThreadAndTellsNobody)
     std::atomic<int> reports{0};
     auto keeper =
         std::make_unique<RecoveryKeeper>([&reports](const std::string &, int) { ++reports; }, disk->Writer(disk));
-    keeper->Keep(Work(0x01), "");
+    keeper->Keep(Work(0x01), "", 1);
     ASSERT_TRUE(disk->WaitForWrites(1));
 
     // Should the end hang on the disk, the disk answers at last, so the test ends.
