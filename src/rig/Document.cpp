@@ -72,10 +72,9 @@ void Document::WorkChanged(bool modified)
 
 void Document::KeepChanges(const std::function<PatternFileContent()> &work)
 {
-    if (!keeper || keptGeneration == workGeneration)
+    if (!keeper || keeper->Holds(workGeneration))
         return;
-    keptGeneration = workGeneration;
-    keeper->Keep(work(), fileName);
+    keeper->Keep(work(), fileName, workGeneration);
 }
 
 bool Document::KeepNow(const PatternFileContent &work)
@@ -84,10 +83,7 @@ bool Document::KeepNow(const PatternFileContent &work)
         errno = ENOENT;
         return false;
     }
-    if (!keeper->WriteNow(work, fileName))
-        return false;
-    keptGeneration = workGeneration;
-    return true;
+    return keeper->WriteNow(work, fileName, workGeneration);
 }
 
 void Document::DropCopy()
@@ -99,8 +95,7 @@ void Document::DropCopy()
 void Document::AdoptCopy(const std::string &path, std::unique_ptr<RecoveryClaim> claim)
 {
     if (keeper)
-        keeper->Adopt(path, std::move(claim));
-    keptGeneration = workGeneration;
+        keeper->Adopt(path, std::move(claim), workGeneration);
 }
 
 std::string Document::CopyPath() const

@@ -43,14 +43,16 @@ public:
     // Written to `file`, with `period`.
     void Saved(const std::string &file, const QString &period);
 
-    // The recovery copy, none before this; `onFailure` hears of each
-    // background write that failed, on the keeper's thread.
+    // The recovery copy, none before this; `onFailure` hears of a background
+    // write that failed (not of its retries that fail alike), on the keeper's
+    // thread.
     void SetUpRecovery(RecoveryKeeper::Failure onFailure);
     // A change to the work, which is `modified` after it: saved, or back as
     // it was saved, the copy has nothing left to keep and goes.
     void WorkChanged(bool modified);
     // In the background: the work as `work` gives it, unless the copy already
-    // holds this version of it.
+    // holds this version of it (a write that failed left it unkept) or a write
+    // of it is under way.
     void KeepChanges(const std::function<PatternFileContent()> &work);
     // Now, on this thread: false with errno set when the copy could not be written.
     bool KeepNow(const PatternFileContent &work);
@@ -71,9 +73,8 @@ private:
     std::optional<FileStamp> stamp;
     QString savedPeriod = "500";
     std::unique_ptr<RecoveryKeeper> keeper;
-    // Counts changes to the work; the generation last kept in the recovery
-    // copy, and the one kept when the session asked (none: all bits set).
+    // Counts changes to the work (the version the keeper is told of), and the
+    // one kept when the session asked (none: all bits set).
     std::uint64_t workGeneration = 0;
-    std::uint64_t keptGeneration = 0;
     std::uint64_t sessionKeptGeneration = ~std::uint64_t{0};
 };

@@ -284,6 +284,24 @@ TEST_F(Recovery, AnUnwritableStateFolderIsReported)
     EXPECT_TRUE(recorder.boxes.empty());
 }
 
+TEST_F(Recovery, AFailedWriteIsWrittenAgainAtTheNextTick)
+{
+    const auto told = [this] {
+        return std::count_if(recorder.boxes.begin(), recorder.boxes.end(),
+                             [](const auto &box) { return box.text.starts_with("Unsaved changes"); });
+    };
+    ASSERT_EQ(::mkdir(Folder().c_str(), 0500), 0);
+    Tick(0, 1);
+    frmMain->KeepRecoveryCopy();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told() == 1; }, 5000));
+    EXPECT_TRUE(RecoveryFiles().empty());
+
+    // The folder can be written again; the work, unchanged, is not safe yet.
+    ASSERT_EQ(::chmod(Folder().c_str(), 0700), 0);
+    KeepAndWaitFor(untitledTick);
+    EXPECT_EQ(told(), 1);
+}
+
 TEST_F(Recovery, ALogFileOnAFullDiskIsReportedOnce)
 {
     CSingleton<CLog>::Instance()->SetLogFile("/dev/full");

@@ -4,9 +4,10 @@
 // DisplayLossWatch lives, the first Qt message that comes on the GUI thread
 // while the connection is broken calls `onLost` there, before that exit, with
 // every object of the program still alive; the message itself still goes on to
-// the handler that was there before. No window can be shown or touched in
-// `onLost`. On Windows the display does not go away under a program, and the
-// watch does nothing.
+// the handler that was there before, as do the messages of other threads, which
+// may come while the watch is made or ended. The watch is made and ended on
+// the GUI thread. No window can be shown or touched in `onLost`. On Windows the display does not go away under a
+// program, and the watch does nothing.
 #pragma once
 
 #include <functional>

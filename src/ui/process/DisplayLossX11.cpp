@@ -5,12 +5,17 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <utility>
 
 namespace {
 
+// Qt calls the handler on whichever thread has something to say, while the
+// watch is made and ended on the GUI thread: the handler that was there before
+// is handed over through an atomic, and `whenLost` is touched on the GUI
+// thread only.
 std::function<void()> whenLost;
-QtMessageHandler previousHandler = nullptr;
+std::atomic<QtMessageHandler> previousHandler = nullptr;
 
 bool ConnectionBroken()
 {
@@ -21,11 +26,11 @@ bool ConnectionBroken()
 
 void OnMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (previousHandler)
-        previousHandler(type, context, message);
+    if (const QtMessageHandler previous = previousHandler.load())
+        previous(type, context, message);
     else
         qt_message_output(type, context, message);
-    if (!whenLost || !qGuiApp || QThread::currentThread() != qGuiApp->thread() || !ConnectionBroken())
+    if (!qGuiApp || QThread::currentThread() != qGuiApp->thread() || !whenLost || !ConnectionBroken())
         return;
     // Once: what it runs may warn again.
     const std::function<void()> onLost = std::exchange(whenLost, nullptr);
@@ -42,7 +47,7 @@ DisplayLossWatch::DisplayLossWatch(std::function<void()> onLost)
 
 DisplayLossWatch::~DisplayLossWatch()
 {
-    qInstallMessageHandler(previousHandler);
-    previousHandler = nullptr;
+    // Left in place: a message still on its way through OnMessage goes on to it.
+    qInstallMessageHandler(previousHandler.load());
     whenLost = nullptr;
 }
