@@ -7,6 +7,7 @@
 #include "pattern/PatternFile.h"
 #include "pattern/RowsCount.h"
 #include "platform/timer/MmTimer.h"
+#include "ui/grid/StringGrid.h"
 #include "ui/port/PortListBox.h"
 
 #include <QAbstractEventDispatcher>
@@ -236,8 +237,9 @@ QVariantMap BusDoor::Snapshot() const
     QVariantMap timing = TimingMap(window.player.Timing().get());
     // Steps change at the step rate, like Position: read when wanted.
     timing.remove("Steps");
-    const std::size_t rows =
-        window.patternStore.Read([](const std::vector<std::uint8_t> &bytes) { return bytes.size(); });
+    // The grid's rows are the pattern's (the store follows them): read without
+    // the pattern's lock, which the player's step takes, at every idle turn.
+    const int rows = window.Grid->RowCount() - window.Grid->FixedRows();
     return {{"Port", QString::fromLocal8Bit(window.cbLpt->CurrentName().c_str())},
             {"PortOpen", rig.Port() != PortState::Closed},
             {"State", rig.State()},
