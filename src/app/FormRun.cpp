@@ -21,6 +21,14 @@ QString Ms(std::int64_t ns)
     return QString("%1 ms").arg(static_cast<double>(ns) / 1e6, 0, 'f', 3);
 }
 
+// A crystal-timed port's step may be far under a millisecond.
+QString Step(std::int64_t ns)
+{
+    if (ns % 1'000'000 == 0)
+        return Ms(ns);
+    return QString("%1 \u00b5s").arg(static_cast<double>(ns) / 1e3, 0, 'g', 6);
+}
+
 } // namespace
 
 TfrmRun::TfrmRun(Rig &rig) : QWidget(nullptr), rig(rig)
@@ -91,11 +99,17 @@ void TfrmRun::Refresh()
         return;
     shownTotal = record.Total();
     shownStart = record.WallStart();
-    // Port lines have pins: data lines D0 to D7 are pins 2 to 9.
+    // Port lines have pins: data lines D0 to D7 are pins 2 to 9. An FTDI
+    // interface's are its data bus, ADBUS0 to ADBUS7 on interface A.
     const bool pins = QString::fromStdString(rig.PortName()).startsWith("LPT");
+    const CrystalPort *chip = rig.Crystal();
     QStringList labels;
-    for (int bit = 0; bit < 8; ++bit)
-        labels << (pins ? QString("D%1 (pin %2)").arg(bit).arg(bit + 2) : QString("D%1").arg(bit));
+    for (int bit = 0; bit < 8; ++bit) {
+        if (chip)
+            labels << QString("D%1 (%2DBUS%1)").arg(bit).arg(QChar(rig.CrystalInterface().letter));
+        else
+            labels << (pins ? QString("D%1 (pin %2)").arg(bit).arg(bit + 2) : QString("D%1").arg(bit));
+    }
     trcLines->SetLineLabels(labels);
     if (record.Started()) {
         const QLocale locale;
@@ -105,7 +119,7 @@ void TfrmRun::Refresh()
                                                                    record.WallStart().time_since_epoch())
                                                                    .count())
                                     .toString("yyyy-MM-dd HH:mm:ss"))
-                           .arg(Ms(record.PeriodNs()))
+                           .arg(Step(record.PeriodNs()))
                            .arg(locale.toString(static_cast<qulonglong>(record.Total())));
         if (record.Size() < record.Total())
             text += QString(", the last %1 kept").arg(locale.toString(static_cast<qulonglong>(record.Size())));

@@ -184,7 +184,21 @@ void Player::KillTimer()
 void Player::DrainRecord()
 {
     ring.Drain([this](const StepEntry &entry) { record.Append(entry); });
-    record.SetLost(ring.Dropped() - lostBeforeRun);
+    record.SetLost(ring.Dropped() - lostBeforeRun + lostElsewhere);
+}
+
+void Player::BeginRecord(std::int64_t periodNs)
+{
+    DrainRecord();
+    record.Begin(std::chrono::system_clock::now(), periodNs);
+    lostBeforeRun = ring.Dropped();
+    lostElsewhere = 0;
+}
+
+void Player::NoteLost(std::uint64_t count)
+{
+    lostElsewhere = count;
+    record.SetLost(ring.Dropped() - lostBeforeRun + lostElsewhere);
 }
 
 bool Player::Start(std::int32_t periodMs)
@@ -192,9 +206,7 @@ bool Player::Start(std::int32_t periodMs)
     KillTimer();
     currentPosition = -1;
     // What the last run's steps left in the ring is theirs.
-    DrainRecord();
-    record.Begin(std::chrono::system_clock::now(), std::int64_t{periodMs} * 1'000'000);
-    lostBeforeRun = ring.Dropped();
+    BeginRecord(std::int64_t{periodMs} * 1'000'000);
     // The id is stored before a step of the new timer can fail (the step takes
     // the lock before it writes), so a failing step always finds its own timer
     // to kill. A negative period becomes a huge delay, refused.

@@ -82,6 +82,13 @@ public:
     const RunRecord &Record() const { return record; }
     // Moves the steps recorded since the last drain into the record. GUI thread.
     void DrainRecord();
+    // A run another clock times (a crystal-timed port's) is kept in the same
+    // record, so the run's view and its exports read one: BeginRecord starts
+    // it, Note adds its steps, oldest first, and NoteLost counts its steps
+    // lost on the way. GUI thread.
+    void BeginRecord(std::int64_t periodNs);
+    void Note(const StepEntry &entry) { record.Append(entry); }
+    void NoteLost(std::uint64_t count);
 
     // Id of the running periodic timer, 0 when none runs.
     UINT TimerId() const { return timerId.load(); }
@@ -120,6 +127,7 @@ private:
     StepRing ring{1 << 16};
     RunRecord record;
     std::uint64_t lostBeforeRun = 0;
+    std::uint64_t lostElsewhere = 0;
 };
 
 // The timer callback: `user` is the Player to step.

@@ -43,7 +43,7 @@ bool WriteRunCsv(const RunRecord &record, const TextSink &sink)
             out += row;
         }
         std::snprintf(row, sizeof row, "%lld,%lld,%lld,%u,%s\n", static_cast<long long>(entry.number),
-                      static_cast<long long>(entry.number * period), static_cast<long long>(entry.writtenNs - start),
+                      static_cast<long long>(entry.dueNs - start), static_cast<long long>(entry.writtenNs - start),
                       static_cast<unsigned>(entry.byte), OutcomeName(entry.outcome));
         out += row;
         if (out.size() >= pieceSize) {

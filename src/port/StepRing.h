@@ -16,6 +16,8 @@ enum class StepOutcome : std::uint8_t
     Failed,
 };
 
+// A crystal-timed port's step is due a whole number of its steps after the
+// first one, and "written" when the port's clock puts it on the pins.
 struct StepEntry
 {
     std::int64_t number = 0;         // the timer's deadline, from 1 at the run's start

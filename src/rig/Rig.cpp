@@ -50,6 +50,7 @@ Rig::Rig(Mutex &lock, std::atomic<UINT> &timerId, std::atomic<std::int32_t> &pos
     connect(&recordDrain, &QTimer::timeout, this, [this] {
         player.DrainRecord();
         ShowCrystalPosition();
+        DrainCrystalSteps();
     });
     // The step never waits for this thread: its report is queued under a lock
     // of ours, and a call queued by name only wakes the loop.

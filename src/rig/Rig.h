@@ -25,7 +25,9 @@
 // player's timer (the pattern streamed ahead, wrapped as it is played), its
 // step chosen in nanoseconds, its position its own; Stop, Close, a single byte
 // and the safe state work on it as on any port, and a stream that fails ends
-// the run with one report, as a step's write error does. No pulses on it.
+// the run with one report, as a step's write error does. No pulses on it. Its
+// run is recorded as the player's is, each step at the time the port's clock
+// puts it on the pins, due a whole number of the steps set after the first.
 //
 // Threads: GUI thread only, but for the player's step (its own thread), whose
 // write error crosses to the GUI thread as a queued call, and the crystal-timed
@@ -50,6 +52,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -123,6 +126,8 @@ public:
     RigResult OpenCrystalAtStart(const FtdiInterface &where, const std::string &name, std::int64_t stepNs);
     // The crystal-timed port while one is open, else null.
     const CrystalPort *Crystal() const { return crystal.get(); }
+    // Where the crystal-timed port is, while one is open.
+    const FtdiInterface &CrystalInterface() const { return crystalWhere; }
     // Starts streaming the pattern at steps of `stepNs`, or restarts from the
     // first byte; the port's clock is set again when the step differs from
     // the one set. Start(periodMs) on a crystal-timed port comes here.
@@ -263,6 +268,13 @@ private:
     // The crystal-timed port's step as a row, for the position shown; the
     // run's first underrun logged.
     void ShowCrystalPosition();
+    // The crystal-timed run's steps the pins have shown, moved into the
+    // player's record; at the stream's end, the rest dropped.
+    void DrainCrystalSteps();
+    void EndCrystalRecord();
+    // Holds the steps handed over between two drains and the lead ahead of
+    // the pins at 1 µs steps (8 MB).
+    static constexpr std::size_t CrystalRecordRing = 1 << 18;
     // Answers the pulse under way, if any: with its own end when the player
     // has reported it, else as cut short.
     void FinishPulse();
@@ -342,5 +354,12 @@ private:
     FtdiInterface crystalWhere;
     std::int64_t crystalStepNs = 0;
     bool underrunLogged = false;
+    // The crystal-timed run's steps as its thread asks for their bytes, ahead
+    // of the pins (made at the first such run); those not shown yet; the
+    // first step's time and the ring's losses before this run.
+    std::unique_ptr<StepRing> crystalSteps;
+    std::deque<StepEntry> crystalPending;
+    std::optional<std::int64_t> crystalFirstNs;
+    std::uint64_t crystalLostBefore = 0;
     std::unique_ptr<CrystalPort> crystal;
 };

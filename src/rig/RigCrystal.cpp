@@ -7,6 +7,7 @@
 #include "port/ftdi/FtdiClock.h"
 
 #include <QMetaObject>
+#include <cmath>
 #include <cstdio>
 
 RigResult Rig::OpenCrystal(const FtdiInterface &where, const std::string &name, std::int64_t stepNs, Door)
@@ -98,12 +99,27 @@ RigResult Rig::StartCrystal(std::int64_t stepNs, Door)
         std::lock_guard<std::mutex> guard(reportsMutex);
         streamErrors.clear();
     }
+    if (!crystalSteps)
+        crystalSteps = std::make_unique<StepRing>(CrystalRecordRing);
+    // What a failed stream left unshown is not this run's.
+    crystalSteps->Drain([](const StepEntry &) {});
+    crystalPending.clear();
+    crystalFirstNs.reset();
+    crystalLostBefore = crystalSteps->Dropped();
+    player.BeginRecord(std::llround(crystal->Timing().stepNs));
     // The step's way of reading the pattern: one byte under the lock, nothing
     // allocated or freed there; a pattern that shrinks wraps at its new end.
-    const CrystalPort::Outcome started = crystal->Start([this](std::uint64_t step) {
-        ScopedLock<Mutex> guard(store.Lock());
-        const std::size_t size = store.HeldSize();
-        return size == 0 ? std::uint8_t{0} : store.HeldByte(static_cast<std::size_t>(step % size));
+    StepRing *steps = crystalSteps.get();
+    const CrystalPort::Outcome started = crystal->Start([this, steps](std::uint64_t step, std::int64_t pinsNs) {
+        std::uint8_t byte = 0;
+        {
+            ScopedLock<Mutex> guard(store.Lock());
+            const std::size_t size = store.HeldSize();
+            if (size > 0)
+                byte = store.HeldByte(static_cast<std::size_t>(step % size));
+        }
+        steps->Push(StepEntry{static_cast<std::int64_t>(step) + 1, 0, pinsNs, 0, byte, StepOutcome::Written});
+        return byte;
     });
     if (!started.ok) {
         SetState(portState, PlayerState::Idle);
@@ -142,6 +158,32 @@ void Rig::ShowCrystalPosition()
     position.store(step < 0 || rows == 0 ? -1 : static_cast<std::int32_t>(step % static_cast<std::int64_t>(rows)));
 }
 
+void Rig::DrainCrystalSteps()
+{
+    if (!crystal || !crystalSteps)
+        return;
+    crystalSteps->Drain([this](const StepEntry &entry) { crystalPending.push_back(entry); });
+    // Only the steps the pins have shown: the rest are still ahead of them.
+    const std::int64_t shown = crystal->Position() + 1;
+    const double stepNs = crystal->Timing().stepNs;
+    while (!crystalPending.empty() && crystalPending.front().number <= shown) {
+        StepEntry entry = crystalPending.front();
+        crystalPending.pop_front();
+        if (!crystalFirstNs)
+            crystalFirstNs = entry.writtenNs - std::llround(static_cast<double>(entry.number - 1) * stepNs);
+        entry.dueNs = *crystalFirstNs + std::llround(static_cast<double>(entry.number - 1) * stepNs);
+        player.Note(entry);
+    }
+    player.NoteLost(crystalSteps->Dropped() - crystalLostBefore);
+}
+
+void Rig::EndCrystalRecord()
+{
+    DrainCrystalSteps();
+    // Handed over but never shown: the stream ended before them.
+    crystalPending.clear();
+}
+
 void Rig::EndStream()
 {
     if (!crystal || !crystal->Streaming())
@@ -150,6 +192,7 @@ void Rig::EndStream()
     if (!halted.ok)
         LogEvent("Stream not ended cleanly: %s", halted.text.c_str());
     ShowCrystalPosition();
+    EndCrystalRecord();
 }
 
 RigResult Rig::CrystalSafeState()
@@ -193,6 +236,7 @@ void Rig::ReportStreamError(const std::string &text)
         runOpen = false;
         recordDrain.stop();
         ShowCrystalPosition();
+        EndCrystalRecord();
         LogEvent("Write error: %s (after %lld steps)", text.c_str(), static_cast<long long>(crystal->Position() + 1));
         SetState(portState, PlayerState::Idle);
         // One attempt at the safe byte, which also ends the failed stream

@@ -9,6 +9,8 @@
 const RunRecord &Rig::Record()
 {
     player.DrainRecord();
+    if (runOpen)
+        DrainCrystalSteps();
     return player.Record();
 }
 

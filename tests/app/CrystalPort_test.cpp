@@ -4,13 +4,16 @@
 // held stream's underrun in the timing figures; a failing stream's one box;
 // no single byte while it plays; the chips and steps it refuses.
 #include "app/FormMain.h"
+#include "app/FormRun.h"
 #include "log/Log.h"
 #include "port/ftdi/FtdiChips.h"
 #include "port/ftdi/ModelChipPort.h"
 #include "rig/PatternSteps.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
+#include "support/ScratchFolder.h"
 #include "ui/port/PortListBox.h"
+#include "ui/run/TraceView.h"
 #include "ui/window/QuestionBox.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -188,6 +192,66 @@ TEST_F(CrystalPortWindow, AHeldStreamShowsItsUnderrunsWithTheTimingAndLogsTheFir
     CSingleton<CLog>::Instance()->onLine = nullptr;
     EXPECT_TRUE(recorder.boxes.empty());
     EXPECT_EQ(underrunLines.size(), 1u) << "logged once per run";
+}
+
+TEST_F(CrystalPortWindow, TheRunIsRecordedAtThePinsTimesAndAHeldSpellMakesItsStepsLate)
+{
+    frmMain->settings.safeState = SafeState::AllLow;
+    ChooseChip(Chip(FtdiChip::FT232H, "QL000009"), "100 us");
+    OpenAndStart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->Position() >= 20; }, longWaitMs));
+    model->HoldFeeding(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->Underruns() == 1; }, longWaitMs));
+    // Held well past the step, so the steps after it are late by that much.
+    QTest::qWait(30);
+    model->HoldFeeding(false);
+    const std::int64_t released = model->Position();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->Position() >= released + 20; }, longWaitMs));
+    QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->rig.Playing() == PlayerState::Idle; }, longWaitMs));
+
+    // Each step the pins showed, with the time they showed it, and no other:
+    // the timeline holds the safe byte before and after the run.
+    const std::vector<ModelChipPort::PinChange> timeline = model->Timeline();
+    const RunRecord &record = frmMain->rig.Record();
+    ASSERT_EQ(record.Size() + 2, timeline.size());
+    EXPECT_EQ(record.PeriodNs(), 100'000);
+    EXPECT_EQ(record.Lost(), 0u);
+    for (std::size_t i = 0; i < record.Size(); ++i) {
+        const StepEntry &entry = record.At(i);
+        ASSERT_EQ(entry.number, static_cast<std::int64_t>(i) + 1);
+        ASSERT_EQ(entry.byte, timeline[i + 1].byte) << "step " << entry.number;
+        ASSERT_EQ(entry.writtenNs, timeline[i + 1].atNs) << "step " << entry.number;
+        ASSERT_EQ(entry.dueNs - record.At(0).dueNs, static_cast<std::int64_t>(i) * 100'000);
+        EXPECT_EQ(entry.outcome, StepOutcome::Written);
+    }
+    EXPECT_EQ(record.At(0).writtenNs, record.At(0).dueNs) << "the first step sets the run's clock";
+    // The held spell is in the steps' lateness: the step after it is later
+    // by the whole spell than the one before it.
+    std::size_t after = 1;
+    for (std::size_t i = 1; i < record.Size(); ++i)
+        if (record.At(i).writtenNs - record.At(i - 1).writtenNs >
+            record.At(after).writtenNs - record.At(after - 1).writtenNs)
+            after = i;
+    const auto lateness = [&](std::size_t i) { return record.At(i).writtenNs - record.At(i).dueNs; };
+    EXPECT_GE(lateness(after) - lateness(after - 1), 30'000'000 - 100'000) << "step " << after + 1;
+
+    // The export's times are the record's, from one step before the first.
+    ScratchFolder folder;
+    const std::string csv = folder.Path() + "/run.csv";
+    ASSERT_TRUE(frmMain->rig.ExportRun(csv, Door::Window).Ok());
+    std::ifstream in(csv);
+    std::string header, first;
+    std::getline(in, header);
+    std::getline(in, first);
+    EXPECT_EQ(first, "1,100000,100000," + std::to_string(pattern.front()) + ",written");
+
+    // The run view names the chip's data bus as its lines.
+    frmMain->miViewRun->trigger();
+    ASSERT_TRUE(frmMain->runWindow);
+    frmMain->runWindow->Refresh();
+    EXPECT_TRUE(frmMain->runWindow->trcLines->accessibleDescription().startsWith("Lines D7 (ADBUS7) to D0 (ADBUS0)"))
+        << frmMain->runWindow->trcLines->accessibleDescription().toStdString();
 }
 
 TEST_F(CrystalPortWindow, AFailingStreamEndsTheRunWithOneBox)

@@ -60,7 +60,7 @@ TEST(FtdiBitBang, ADeviceNotOnTheBusFailsToOpenWithLibftdisWords)
 TEST(FtdiBitBang, NothingStreamsOrIsWrittenWithoutAnOpenInterface)
 {
     FtdiBitBang port;
-    EXPECT_FALSE(port.Start([](std::uint64_t) { return std::uint8_t{0}; }).ok);
+    EXPECT_FALSE(port.Start([](std::uint64_t, std::int64_t) { return std::uint8_t{0}; }).ok);
     EXPECT_FALSE(port.Streaming());
     EXPECT_FALSE(port.WriteByte(0x55).ok);
     EXPECT_FALSE(port.Stop(0).ok);

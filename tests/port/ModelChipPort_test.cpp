@@ -52,7 +52,8 @@ TEST(ModelChipPort, PinsShowTheFirstByteTheStreamInOrderAndTheSafeByteLast)
     for (const Case &c : cases) {
         ModelChipPort port;
         ASSERT_TRUE(port.Open(Interface(FtdiChip::FT232H), c.stepNs, std::uint8_t{0xa5}).ok);
-        ASSERT_TRUE(port.Start([&c](std::uint64_t step) { return c.pattern[step % c.pattern.size()]; }).ok);
+        ASSERT_TRUE(
+            port.Start([&c](std::uint64_t step, std::int64_t) { return c.pattern[step % c.pattern.size()]; }).ok);
         const auto wanted = static_cast<std::int64_t>(3 * c.pattern.size());
         ASSERT_TRUE(WaitUntil([&] { return port.Position() >= wanted; }));
         ASSERT_TRUE(port.Stop(c.safe).ok);
@@ -71,7 +72,7 @@ TEST(ModelChipPort, AHeldSourceIsOneUnderrunAndTheStreamGoesOnWhereItWas)
 {
     ModelChipPort port;
     ASSERT_TRUE(port.Open(Interface(FtdiChip::FT2232H), tenMicroseconds, std::nullopt).ok);
-    ASSERT_TRUE(port.Start([](std::uint64_t step) { return static_cast<std::uint8_t>(step); }).ok);
+    ASSERT_TRUE(port.Start([](std::uint64_t step, std::int64_t) { return static_cast<std::uint8_t>(step); }).ok);
     ASSERT_TRUE(WaitUntil([&] { return port.Position() >= 10; }));
     port.HoldFeeding(true);
     const std::int64_t heldAt = port.Position();
@@ -99,7 +100,7 @@ TEST(ModelChipPort, AFailingStreamReportsOnceAndHoldsTheLastByte)
         EXPECT_EQ(text, "No such device (it may have been disconnected)");
         ++reports;
     };
-    ASSERT_TRUE(port.Start([](std::uint64_t) { return std::uint8_t{0x33}; }).ok);
+    ASSERT_TRUE(port.Start([](std::uint64_t, std::int64_t) { return std::uint8_t{0x33}; }).ok);
     ASSERT_TRUE(WaitUntil([&] { return port.Position() >= 5; }));
     port.FailStream("No such device (it may have been disconnected)");
     ASSERT_TRUE(WaitUntil([&] { return !port.StreamError().empty(); }));
@@ -124,7 +125,7 @@ TEST(ModelChipPort, RefusesAsTheChipDoes)
     EXPECT_FALSE(port.IsOpen());
 
     ASSERT_TRUE(port.Open(Interface(FtdiChip::FT232H), tenMicroseconds, std::nullopt).ok);
-    ASSERT_TRUE(port.Start([](std::uint64_t) { return std::uint8_t{1}; }).ok);
+    ASSERT_TRUE(port.Start([](std::uint64_t, std::int64_t) { return std::uint8_t{1}; }).ok);
     EXPECT_FALSE(port.WriteByte(2).ok) << "no single byte while streaming";
     ASSERT_TRUE(port.Stop(0).ok);
     EXPECT_TRUE(port.WriteByte(2).ok);

@@ -37,8 +37,10 @@ public:
         bool ok = true;
         std::string text; // empty when ok
     };
-    // The byte of step `step`, counted from 0 at Start.
-    using ByteSource = std::function<std::uint8_t(std::uint64_t step)>;
+    // The byte of step `step`, counted from 0 at Start, asked for as it is
+    // handed over; `pinsNs` is when the port's clock puts it on the pins, on
+    // the steady clock (the chip's, estimated from the bytes ahead of it).
+    using ByteSource = std::function<std::uint8_t(std::uint64_t step, std::int64_t pinsNs)>;
 
     static constexpr std::int64_t DefaultLeadNs = 50'000'000;
 

@@ -301,11 +301,19 @@ void FtdiBitBang::Write(ByteSource source)
             if (slot.busy)
                 continue;
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(want, transferBytes));
+            // This transfer's first byte reaches the pins once those ahead of it have played.
+            double firstPinsNs = 0;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                const std::int64_t now = NowNs();
+                firstPinsNs = static_cast<double>(now + pace->AheadNs(now));
+            }
             for (std::size_t i = 0; i < count; ++i, ++nextByte) {
                 const std::uint64_t step = nextByte / repeat;
                 if (step != cachedStep) {
                     cachedStep = step;
-                    cachedValue = source(step);
+                    cachedValue = source(
+                        step, static_cast<std::int64_t>(firstPinsNs + static_cast<double>(i) * timing.bytePeriodNs));
                 }
                 slot.buffer[i] = cachedValue;
             }

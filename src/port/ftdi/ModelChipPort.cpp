@@ -54,7 +54,7 @@ CrystalPort::Outcome ModelChipPort::Open(const FtdiInterface &where, std::int64_
     position.store(-1);
     underruns.store(0);
     if (firstByte)
-        Show(*firstByte);
+        Show(*firstByte, NowNs());
     return {};
 }
 
@@ -107,16 +107,16 @@ void ModelChipPort::Play(ByteSource source)
             continue;
         }
         held = false;
-        Show(source(step));
+        const std::int64_t at = NowNs();
+        Show(source(step, at), at);
         position.store(static_cast<std::int64_t>(step));
         ++step;
         dueNs += stepNs;
     }
 }
 
-void ModelChipPort::Show(std::uint8_t byte)
+void ModelChipPort::Show(std::uint8_t byte, std::int64_t at)
 {
-    const std::int64_t at = NowNs();
     const std::lock_guard<std::mutex> guard(lock);
     if (timeline.size() < TimelineLimit)
         timeline.push_back({byte, at});
@@ -150,7 +150,7 @@ CrystalPort::Outcome ModelChipPort::WriteByte(std::uint8_t byte)
         return Failed("A byte cannot be written while the pattern streams.");
     if (Outcome refused = Refused(); !refused.ok)
         return refused;
-    Show(byte);
+    Show(byte, NowNs());
     return {};
 }
 

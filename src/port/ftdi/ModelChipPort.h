@@ -66,7 +66,7 @@ public:
 
 private:
     void Play(ByteSource source);
-    void Show(std::uint8_t byte);
+    void Show(std::uint8_t byte, std::int64_t atNs);
     void EndPlayer();
     Outcome Refused() const;
 

@@ -138,7 +138,7 @@ int Play(std::int64_t periodNs, const std::vector<std::uint8_t> &rows, double se
     Mark(set);
 
     std::string failure;
-    const auto started = port.Start([&rows](std::uint64_t step) { return rows[step % rows.size()]; });
+    const auto started = port.Start([&rows](std::uint64_t step, std::int64_t) { return rows[step % rows.size()]; });
     if (!started.ok)
         failure = started.text;
     const auto start = std::chrono::steady_clock::now();
