@@ -5,65 +5,11 @@
 # libftdi. The gadget reports each stretch of bit-bang mode ("@Q gadget ...")
 # and dumps it as a VCD; at the end the dumps go to the host through ttyS1.
 . /guest-common.sh
+. /ftdi-gadget.sh
 
 mark init up
-modules=/lib/modules
-for module in usb-common usbcore udc-core dummy_hcd configfs libcomposite usb_f_fs usbserial ftdi_sio; do
-  insmod $modules/$module.ko || { mark insmod-failed $module; finish; }
-done
-mount -t configfs none /sys/kernel/config
-mkdir -p /dev/ffs
-gadget=/sys/kernel/config/usb_gadget/ftdi
-serial=QL000001
+ftdi_modules_up || finish
 guest=/ftdi-guest
-
-# Waits up to $2 tenths of a second for the shell condition $1.
-wait_for() {
-  tries=$2
-  until eval "$1"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    usleep 100000
-  done
-}
-
-# start_gadget CHIP IDPRODUCT BCDDEVICE PRODUCT: the configfs gadget, the
-# program serving its FunctionFS mount, then the UDC bound.
-start_gadget() {
-  mkdir -p $gadget/strings/0x409 $gadget/configs/c.1 $gadget/functions/ffs.ftdi
-  echo 0x0403 >$gadget/idVendor
-  echo "$2" >$gadget/idProduct
-  echo "$3" >$gadget/bcdDevice
-  echo 0x0200 >$gadget/bcdUSB
-  echo FTDI >$gadget/strings/0x409/manufacturer
-  echo "$4" >$gadget/strings/0x409/product
-  echo $serial >$gadget/strings/0x409/serialnumber
-  [ -e $gadget/configs/c.1/ffs.ftdi ] || ln -s $gadget/functions/ffs.ftdi $gadget/configs/c.1/
-  mount -t functionfs ftdi /dev/ffs || { mark ffs-mount-failed; return 1; }
-  out=/tmp/ftdi-$1
-  mkdir -p $out
-  /ft232h-gadget --chip "$1" --serial $serial --out $out /dev/ffs &
-  gadget_pid=$!
-  wait_for '[ -e $out/ready ]' 100 || { mark gadget-not-ready; return 1; }
-  udc=$(ls /sys/class/udc | head -n 1)
-  echo "$udc" >$gadget/UDC || { mark udc-bind-failed "$udc"; return 1; }
-  mark gadget bound "$1" "$udc"
-}
-
-stop_gadget() {
-  echo "" >$gadget/UDC 2>/dev/null
-  kill "$gadget_pid"
-  wait "$gadget_pid"
-  umount /dev/ffs
-}
-
-# Ends the gadget's current stretch of bit-bang mode, so its report and dump
-# come now and belong to the case just run.
-flush() {
-  rm -f $out/flushed
-  kill -USR2 "$gadget_pid"
-  wait_for '[ -e $out/flushed ]' 150 || mark flush-timeout
-}
 
 tty_back() {
   if wait_for '[ -c /dev/ttyUSB0 ]' 150; then mark tty back "$1"; else mark tty missing "$1"; fi

@@ -838,14 +838,21 @@ def check_ftdi(markers, dumps, checks):
     checks.expect("finished" in markers, "the guest ran to its end")
 
 
+def ftdi_initramfs(work, kernel, init, gadget, guest, files):
+    """An FTDI machine's initramfs: `init` (a file here, or a path) as its first process, beside the
+    gadget, the helpers that start it (ftdi-gadget.sh) and the FTDI guest; `files`: more (path inside, file)
+    pairs."""
+    extras = [("ftdi-gadget.sh", HERE / "ftdi-gadget.sh"), ("ft232h-gadget", gadget), ("ftdi-guest", guest), *files]
+    return build_initramfs(work, kernel, None, init, FTDI_MODULES, extras)
+
+
 def run_ftdi(work, kernel, args, started):
     rows = work / "rows.bin"
     rows.write_bytes(bytes(range(256)))
     cases = work / "ftdi-cases"
     cases.write_text(ftdi_case_table())
-    extras = [("ft232h-gadget", args.gadget), ("ftdi-guest", args.ftdi_guest), ("rows.bin", rows),
-              ("ftdi-cases", cases)]
-    initramfs = build_initramfs(work, kernel, None, "ftdi-init.sh", FTDI_MODULES, extras)
+    initramfs = ftdi_initramfs(work, kernel, "ftdi-init.sh", args.gadget, args.ftdi_guest,
+                               [("rows.bin", rows), ("ftdi-cases", cases)])
     print(f"kernel {kernel.name}, guest {args.ftdi_guest.name}, initramfs {initramfs.stat().st_size // 1024} KiB, "
           f"ready in {time.time() - started:.1f} s")
     launched = boot(work, kernel, initramfs, ftdi_machine(work), ("ftdi-dumps.txt",))

@@ -28,6 +28,19 @@
 //                                       or why it could not start or stop;
 //                                       when opening fails it is the only line
 //
+//   quenlow-ftdi-guest stream <period_ns> <rows_file> <seconds>
+//       as play, but for a benchmark: the pins get no first byte at the open
+//       and the stream ends with Halt, no safe byte, so every time the chip
+//       went dry within the stretch is the stream's own; and the process's CPU
+//       time while it streamed is marked
+//       @Q set ...                      as for play
+//       @Q cpu <user_s> <system_s> <streamed_s>
+//           getrusage(RUSAGE_SELF) over the streaming (all threads), and the
+//           seconds from Start to the end of the stream on the steady clock
+//       @Q underruns <n>
+//       @Q handed <bytes>
+//       @Q stream ok | @Q stream error <text>
+//
 //   quenlow-ftdi-guest refuse
 //       tries to open the first FTDI interface, crystal-timed, at 10 us with
 //       0x00 on the pins
@@ -50,7 +63,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -68,6 +83,7 @@ int Usage()
 {
     std::fputs("usage: quenlow-ftdi-guest list\n"
                "       quenlow-ftdi-guest play PERIOD_NS ROWS_FILE SECONDS [STARVE_AFTER_S]\n"
+               "       quenlow-ftdi-guest stream PERIOD_NS ROWS_FILE SECONDS\n"
                "       quenlow-ftdi-guest refuse\n"
                "       quenlow-ftdi-guest byte HEX\n",
                stderr);
@@ -117,25 +133,35 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int Play(std::int64_t periodNs, const std::vector<std::uint8_t> &rows, double seconds, double starveAfter)
+// Opens the first crystal-timed interface at `periodNs` and marks the step
+// set; false once "<what> error ..." is marked instead.
+bool OpenAndMarkStep(FtdiBitBang &port, std::int64_t periodNs, std::optional<std::uint8_t> firstByte,
+                     const std::string &what)
 {
     FtdiInterface where;
     std::string why;
     if (!FirstCrystalTimed(where, why)) {
-        Mark("play error " + why);
-        return 1;
+        Mark(what + " error " + why);
+        return false;
     }
-    FtdiBitBang port;
-    const auto opened = port.Open(where, periodNs, std::uint8_t{0});
+    const auto opened = port.Open(where, periodNs, firstByte);
     if (!opened.ok) {
-        Mark("play error " + opened.text);
-        return 1;
+        Mark(what + " error " + opened.text);
+        return false;
     }
     const FtdiStepTiming &timing = port.Timing();
     char set[128];
     std::snprintf(set, sizeof set, "set %" PRId64 " %.3f 0x%04x 0x%04x", periodNs, timing.stepNs, timing.words.value,
                   timing.words.index);
     Mark(set);
+    return true;
+}
+
+int Play(std::int64_t periodNs, const std::vector<std::uint8_t> &rows, double seconds, double starveAfter)
+{
+    FtdiBitBang port;
+    if (!OpenAndMarkStep(port, periodNs, std::uint8_t{0}, "play"))
+        return 1;
 
     std::string failure;
     const auto started = port.Start([&rows](std::uint64_t step, std::int64_t) { return rows[step % rows.size()]; });
@@ -169,6 +195,48 @@ int Play(std::int64_t periodNs, const std::vector<std::uint8_t> &rows, double se
         return 1;
     }
     Mark("play ok");
+    return 0;
+}
+
+double CpuSeconds(const timeval &time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+int Stream(std::int64_t periodNs, const std::vector<std::uint8_t> &rows, double seconds)
+{
+    FtdiBitBang port;
+    if (!OpenAndMarkStep(port, periodNs, std::nullopt, "stream"))
+        return 1;
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    const auto started = port.Start([&rows](std::uint64_t step) { return rows[step % rows.size()]; });
+    std::string failure = started.ok ? std::string() : started.text;
+    while (failure.empty() && !port.StreamFailed() && SecondsSince(start) < seconds)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double streamed = SecondsSince(start);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    if (failure.empty() && port.StreamFailed())
+        failure = port.StreamError();
+    const auto halted = port.Halt();
+    if (failure.empty() && !halted.ok)
+        failure = halted.text;
+    port.Close();
+
+    char cpu[128];
+    std::snprintf(cpu, sizeof cpu, "cpu %.6f %.6f %.6f", CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime),
+                  CpuSeconds(after.ru_stime) - CpuSeconds(before.ru_stime), streamed);
+    Mark(cpu);
+    Mark("underruns " + std::to_string(port.Underruns()));
+    Mark("handed " + std::to_string(port.HandedBytes()));
+    if (!failure.empty()) {
+        Mark("stream error " + failure);
+        return 1;
+    }
+    Mark("stream ok");
     return 0;
 }
 
@@ -232,7 +300,9 @@ int main(int argc, char **argv)
             return Usage();
         return Byte(static_cast<std::uint8_t>(value));
     }
-    if ((args.size() == 4 || args.size() == 5) && args[0] == "play") {
+    const bool play = (args.size() == 4 || args.size() == 5) && args[0] == "play";
+    const bool stream = args.size() == 4 && args[0] == "stream";
+    if (play || stream) {
         double period = 0;
         double seconds = 0;
         double starveAfter = -1;
@@ -245,6 +315,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "quenlow-ftdi-guest: %s: no rows to play\n", args[2].c_str());
             return 2;
         }
+        if (stream)
+            return Stream(static_cast<std::int64_t>(period), rows, seconds);
         return Play(static_cast<std::int64_t>(period), rows, seconds, starveAfter);
     }
     return Usage();
