@@ -212,7 +212,7 @@ int Stream(std::int64_t periodNs, const std::vector<std::uint8_t> &rows, double 
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
-    const auto started = port.Start([&rows](std::uint64_t step) { return rows[step % rows.size()]; });
+    const auto started = port.Start([&rows](std::uint64_t step, std::int64_t) { return rows[step % rows.size()]; });
     std::string failure = started.ok ? std::string() : started.text;
     while (failure.empty() && !port.StreamFailed() && SecondsSince(start) < seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
