@@ -46,6 +46,9 @@ Rig::Rig(Mutex &lock, std::atomic<UINT> &timerId, std::atomic<std::int32_t> &pos
     connect(&openWait, &QTimer::timeout, this, &Rig::OpenWaitEnded);
     // Often enough that the ring between the step and this thread never fills
     // while the loop runs.
+    crystalPulseWatch.setInterval(1);
+    crystalPulseWatch.setTimerType(Qt::PreciseTimer);
+    connect(&crystalPulseWatch, &QTimer::timeout, this, &Rig::WatchCrystalPulse);
     recordDrain.setInterval(RecordDrainMs);
     connect(&recordDrain, &QTimer::timeout, this, [this] {
         player.DrainRecord();

@@ -278,6 +278,11 @@ private:
     // Answers the pulse under way, if any: with its own end when the player
     // has reported it, else as cut short.
     void FinishPulse();
+    // A pulse on the crystal-timed port: streamed, watched until its rest
+    // byte is on the pins, or failed with its stream.
+    void CrystalPulse(std::uint8_t value, std::int32_t widthMs, Done done);
+    void WatchCrystalPulse();
+    bool FailCrystalPulse(const std::string &text);
     Q_INVOKABLE void DeliverBytes()
     {
         if (!ended)
@@ -354,6 +359,9 @@ private:
     FtdiInterface crystalWhere;
     std::int64_t crystalStepNs = 0;
     bool underrunLogged = false;
+    // A pulse's steps on the crystal-timed port, and its watch.
+    std::int64_t crystalPulseSteps = 0;
+    QTimer crystalPulseWatch;
     // The crystal-timed run's steps as its thread asks for their bytes, ahead
     // of the pins (made at the first such run); those not shown yet; the
     // first step's time and the ring's losses before this run.

@@ -230,6 +230,8 @@ void Rig::DeliverStreamErrors()
 // close: it belongs to a run that failed, and a stream fails at most once.
 void Rig::ReportStreamError(const std::string &text)
 {
+    if (FailCrystalPulse(text))
+        return;
     const bool thisRun = runOpen && crystal && !crystal->StreamError().empty();
     if (thisRun) {
         LogStartWhenKnown(true);

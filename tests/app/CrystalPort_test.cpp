@@ -2,13 +2,15 @@
 // port's own calls: chosen in the port list, opened, played at a step in µs,
 // watched and stopped; the pins' bytes in order and the safe byte last; a
 // held stream's underrun in the timing figures; a failing stream's one box;
-// no single byte while it plays; the chips and steps it refuses.
+// no single byte while it plays; the chips and steps it refuses; the run's
+// record at the times the pins showed each step.
 #include "app/FormMain.h"
 #include "app/FormRun.h"
 #include "log/Log.h"
 #include "port/ftdi/FtdiChips.h"
 #include "port/ftdi/ModelChipPort.h"
 #include "rig/PatternSteps.h"
+#include "support/BorrowedChip.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
 #include "support/ScratchFolder.h"
@@ -40,35 +42,6 @@ FtdiInterface Chip(FtdiChip chip, const std::string &serial)
     return where;
 }
 
-// The rig's port, forwarding to a software chip the test keeps, so that its
-// pins can be read after the rig has closed and dropped the port.
-class Borrowed final : public CrystalPort
-{
-public:
-    explicit Borrowed(ModelChipPort &chip) : chip(chip) {}
-    Outcome Open(const FtdiInterface &where, std::int64_t stepNs, std::optional<std::uint8_t> firstByte) override
-    {
-        return chip.Open(where, stepNs, firstByte);
-    }
-    bool IsOpen() const override { return chip.IsOpen(); }
-    const FtdiStepTiming &Timing() const override { return chip.Timing(); }
-    Outcome Start(ByteSource source, std::int64_t leadNs) override
-    {
-        chip.onStreamError = onStreamError;
-        return chip.Start(std::move(source), leadNs);
-    }
-    bool Streaming() const override { return chip.Streaming(); }
-    Outcome Halt() override { return chip.Halt(); }
-    Outcome WriteByte(std::uint8_t byte) override { return chip.WriteByte(byte); }
-    void Close() override { chip.Close(); }
-    std::int64_t Position() const override { return chip.Position(); }
-    std::uint64_t Underruns() const override { return chip.Underruns(); }
-    std::string StreamError() const override { return chip.StreamError(); }
-
-private:
-    ModelChipPort &chip;
-};
-
 class CrystalPortWindow : public MainWindowFixture
 {
 protected:
@@ -85,7 +58,7 @@ protected:
         frmMain->rig.makeCrystalPort = [this] {
             models.push_back(std::make_unique<ModelChipPort>());
             model = models.back().get();
-            return std::make_unique<Borrowed>(*model);
+            return std::make_unique<BorrowedChip>(*model);
         };
         QObject::disconnect(connect);
         connect = QObject::connect(&frmMain->rig, &Rig::RunEnded,

@@ -9,6 +9,7 @@
 #include "log/Log.h"
 #include "pattern/PatternFile.h"
 #include "port/ftdi/ModelChipPort.h"
+#include "support/BorrowedChip.h"
 #include "support/FifoSink.h"
 #include "support/MainWindowFixture.h"
 #include "support/PtySink.h"
@@ -878,6 +879,68 @@ TEST_F(RemoteControlBus, PulseIsAnsweredOnceItsRestByteIsOut)
     EXPECT_EQ(failed.reply().errorName(), "org.quenlow.Quenlow1.Error.WriteFailed");
     EXPECT_TRUE(failed.reply().errorMessage().contains(QString::fromStdString(Rig::SystemErrorText(ENOSPC))));
     Call("ClosePort");
+}
+
+// On a crystal-timed port the chip's clock times a pulse: the value for the
+// width's whole steps, then the rest byte held; a pulse shorter than a step
+// is refused, and a failing stream answers the pulse, not a box.
+TEST_F(RemoteControlBus, APulseOnACrystalTimedPortLastsWholeStepsOfItsClock)
+{
+    frmMain->settings.pulseRest = 0x0F;
+    FtdiInterface chip;
+    chip.chip = FtdiChip::FT232H;
+    chip.serial = "QL000010";
+    chip.crystalTimed = true;
+    const QString name = QString::fromStdString(CrystalDeviceLabel(chip));
+    std::vector<std::unique_ptr<ModelChipPort>> models;
+    frmMain->rig.makeCrystalPort = [&models] {
+        models.push_back(std::make_unique<ModelChipPort>());
+        ModelChipPort *model = models.back().get();
+        return std::make_unique<BorrowedChip>(*model);
+    };
+    frmMain->cbLpt->listCrystal = [chip] { return std::vector<FtdiInterface>{chip}; };
+    const auto pulse = [&](unsigned widthMs) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(RemoteServiceName, RemoteObjectPath, RemoteInterfaceName, "Pulse");
+        message.setArguments({QVariant::fromValue(uchar{0x5A}), QVariant::fromValue(widthMs)});
+        return client->asyncCall(message);
+    };
+
+    frmMain->edStepPeriod->setText("5 ms");
+    ExpectDone(Call("OpenPort", {name}));
+    const QDBusMessage shorter = Call("Pulse", {QVariant::fromValue(uchar{0x5A}), QVariant::fromValue(2u)});
+    EXPECT_EQ(shorter.errorName(), "org.quenlow.Quenlow1.Error.BadWidth");
+    EXPECT_TRUE(shorter.errorMessage().contains("a pulse lasts whole steps")) << shorter.errorMessage().toStdString();
+    ExpectDone(Call("ClosePort"));
+
+    frmMain->edStepPeriod->setText("100 us");
+    ExpectDone(Call("OpenPort", {name}));
+    ModelChipPort &model = *models.back();
+    QDBusPendingCall sent = pulse(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.isFinished(); }, waitMs));
+    EXPECT_EQ(sent.reply().type(), QDBusMessage::ReplyMessage) << sent.reply().errorMessage().toStdString();
+    // Answered with the rest byte on the pins, after 50 steps of 100 µs.
+    std::vector<std::uint8_t> pins = model.PinBytes();
+    const auto first = std::find(pins.begin(), pins.end(), 0x5A);
+    ASSERT_NE(first, pins.end());
+    const auto rest = std::find(first, pins.end(), 0x0F);
+    EXPECT_EQ(rest - first, 50);
+    ASSERT_NE(rest, pins.end());
+    EXPECT_TRUE(std::all_of(rest, pins.end(), [](std::uint8_t byte) { return byte == 0x0F; }));
+    EXPECT_FALSE(model.Streaming());
+
+    const std::string text = "No such device (it may have been disconnected)";
+    QDBusPendingCall failed = pulse(5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.Position() >= 5; }, waitMs));
+    model.FailStream(text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.isFinished(); }, waitMs));
+    EXPECT_EQ(failed.reply().errorName(), "org.quenlow.Quenlow1.Error.WriteFailed");
+    EXPECT_TRUE(failed.reply().errorMessage().contains(QString::fromStdString(text)))
+        << failed.reply().errorMessage().toStdString();
+    EXPECT_FALSE(model.Streaming());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.boxes.empty()) << recorder.boxes.front().text;
+    ExpectDone(Call("ClosePort"));
 }
 
 // A pulse asked for while the pattern plays is refused at once, and neither
