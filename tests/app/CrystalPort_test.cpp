@@ -156,7 +156,10 @@ TEST_F(CrystalPortWindow, AHeldStreamShowsItsUnderrunsWithTheTimingAndLogsTheFir
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->Position() >= 10 * std::int64_t(held); }, longWaitMs));
         model->HoldFeeding(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->Underruns() == held; }, longWaitMs));
+        const std::int64_t heldAt = model->Position();
         model->HoldFeeding(false);
+        // Fed again before the next hold: a hold the chip never saw end is one spell.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->Position() > heldAt; }, longWaitMs));
         const QString shown = ", underruns: " + QString::number(held);
         EXPECT_TRUE(QTest::qWaitFor([&] { return frmMain->lblTiming->text().endsWith(shown); }, longWaitMs))
             << frmMain->lblTiming->text().toStdString();
