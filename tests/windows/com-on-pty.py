@@ -65,8 +65,8 @@ def main():
             if ready:
                 try:
                     got.extend(os.read(master, 4096))
-                except OSError:
-                    pass
+                except OSError:  # EIO: the suite has closed its side, and all it wrote was read
+                    done.wait(0.01)
         return got
 
     def read_far_side():
@@ -81,8 +81,11 @@ def main():
             if held:
                 held = False
                 got = released_bytes()
-                with open(os.path.join(control, "released"), "w") as f:
+                # Whole or not at all: the suite reads it as soon as it is there.
+                partial = os.path.join(control, "released.part")
+                with open(partial, "w") as f:
                     f.write(" ".join(f"{b:02x}" for b in got))
+                os.rename(partial, os.path.join(control, "released"))
                 continue
             ready, _, _ = select.select([master], [], [], 0.05)
             if not ready:
