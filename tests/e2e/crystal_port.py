@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """The journey of a person with an FT232H: its crystal-timed entry chosen in
-the port list and opened, a step of 10 µs typed (as "10us"), rows ticked in the grid,
-played, watched and stopped. The program is quenlow-model-chip, the whole
-program with a software chip behind the port's own calls, which writes the
-bytes its pins showed to a file; a screenshot of the window while it plays is
-kept with the journeys' artifacts."""
+the port list and opened, a step of 10 µs typed (as "10us"), rows ticked in
+the grid, played, watched and stopped, then the run in View > Run. The
+program is quenlow-model-chip, the whole program with a software chip behind
+the port's own calls, which writes the bytes its pins showed to a file.
+Screenshots of the window playing and stopped, and of the run view, are kept
+with the journeys' artifacts."""
 
 import os
 import re
@@ -14,8 +15,9 @@ import sys
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Program, Timeout, click_at, extents, screenshot, wait_for, walk  # noqa: E402
+from desktop import Program, Timeout, click_at, extents, key, screenshot, wait_for, walk, xdotool  # noqa: E402
 from journeys import ARTIFACTS, WORK, press, run_journeys, set_edit  # noqa: E402
+from run_view import label_starting  # noqa: E402
 from virtual_box import choose, port_list  # noqa: E402
 
 MODEL_CHIP = os.environ.get("QUENLOW_E2E_MODEL_CHIP")
@@ -61,6 +63,38 @@ def tick_by_clicks(program, pattern):
             x, y, w, h = extents(cell)
             click_at(x + 8, y + h // 2)  # the box sits at the cell's left end
             wait_for(lambda: cell.getState().contains(pyatspi.STATE_CHECKED), 5, f"row {row}, bit {bit} ticked")
+
+
+def check_run_view(program, played):
+    """View > Run after the stop: the run's line with its steps, the lines named after the chip's data bus, and the
+    first steps at the cursor, which are the bytes the pins showed first."""
+    xdotool("windowactivate", "--sync", program.window_id())
+    key("alt+v")
+    key("r")
+    run = wait_for(lambda: program.visible_window("Run"), 10, "the Run window")
+    frame = wait_for(lambda: next((w for w in program.app if w is not None and w.name == "Run"), None), 5,
+                     "the Run window on the accessibility bus")
+    line = wait_for(lambda: label_starting(program, frame, f"Run of {CHIP_LABEL} started"), 5, "the run's line")
+    steps = re.search(r", a step every 10 µs: ([\d,.\u00a0 ]+) steps\.$", line)
+    assert steps, line
+    # The record holds the steps the pins showed, no more and no fewer.
+    assert int(re.sub(r"\D", "", steps.group(1))) == len(played), (line, len(played))
+    trace = program.node("filler", "Lines over time", root=frame)
+    assert trace.description.startswith("Lines D7 (ADBUS7) to D0 (ADBUS0), "), trace.description
+
+    x, y, _, h = extents(trace)
+    click_at(x + 8, y + h // 2)  # on the line names: focus, no cursor
+    key("Home")
+    read = []
+    for number in range(1, 2 * len(PATTERN) + 1):
+        key("period")
+        text = wait_for(lambda: (lambda t: t if t and t.startswith(f"Step {number} ") else None)(
+            label_starting(program, frame, "Step ")), 5, f"step {number} at the cursor")
+        read.append(int(re.search(r": 0x([0-9A-F]{2}) ", text).group(1), 16))
+    assert read == list(played[:len(read)]), ([hex(b) for b in read], [hex(b) for b in played[:len(read)]])
+    screenshot(os.path.join(ARTIFACTS, "crystal-port-run-view.png"), run)
+    # The main window back on top of the view, for the clicks that follow.
+    xdotool("windowactivate", "--sync", program.window_id())
 
 
 def read_pins(path):
@@ -151,6 +185,7 @@ def journey_crystal_port():
         wait_for(lambda: program._position_label() == last_row, 5, f"the position at row {last_row}, the last played")
         assert not program.alerts(), program.alert_texts()
         screenshot(os.path.join(ARTIFACTS, "crystal-port-stopped.png"), wid)
+        check_run_view(program, played)
 
         # Closed, the port's safe byte goes out once more, and nothing else.
         press(program, "Close")
