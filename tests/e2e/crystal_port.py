@@ -65,10 +65,15 @@ def tick_by_clicks(program, pattern):
             wait_for(lambda: cell.getState().contains(pyatspi.STATE_CHECKED), 5, f"row {row}, bit {bit} ticked")
 
 
+def main_on_screen(program):
+    """The main window's id among the program's windows of its title: the one mapped."""
+    return wait_for(lambda: program.visible_window("Orvanel"), 10, "the main window on screen")
+
+
 def check_run_view(program, played):
     """View > Run after the stop: the run's line with its steps, the lines named after the chip's data bus, and the
     first steps at the cursor, which are the bytes the pins showed first."""
-    xdotool("windowactivate", "--sync", program.window_id())
+    xdotool("windowactivate", "--sync", main_on_screen(program))
     key("alt+v")
     key("r")
     run = wait_for(lambda: program.visible_window("Run"), 10, "the Run window")
@@ -80,7 +85,8 @@ def check_run_view(program, played):
     # The record holds the steps the pins showed, no more and no fewer.
     assert int(re.sub(r"\D", "", steps.group(1))) == len(played), (line, len(played))
     trace = program.node("filler", "Lines over time", root=frame)
-    assert trace.description.startswith("Lines D7 (ADBUS7) to D0 (ADBUS0), "), trace.description
+    names = "Lines D7 (ADBUS7) to D0 (ADBUS0), "
+    wait_for_text(lambda: trace.description[:len(names)], names, 5, "the lines named after the chip's data bus")
 
     x, y, _, h = extents(trace)
     click_at(x + 8, y + h // 2)  # on the line names: focus, no cursor
@@ -94,7 +100,7 @@ def check_run_view(program, played):
     assert read == list(played[:len(read)]), ([hex(b) for b in read], [hex(b) for b in played[:len(read)]])
     screenshot(os.path.join(ARTIFACTS, "crystal-port-run-view.png"), run)
     # The main window back on top of the view, for the clicks that follow.
-    xdotool("windowactivate", "--sync", program.window_id())
+    xdotool("windowactivate", "--sync", main_on_screen(program))
 
 
 def read_pins(path):
@@ -129,7 +135,7 @@ def journey_crystal_port():
     copy = ChipCopy()
     program = Program(copy.exe, copy.env)
     try:
-        wid = wait_for(program.window_id, 10, "the main window")
+        wid = main_on_screen(program)
         wait_for(lambda: program.status() == "LPT1 opened", 10, '"LPT1 opened" at start')
         set_edit(program, "Rows", str(len(PATTERN)))
         press(program, "Apply")
