@@ -104,7 +104,7 @@ void EndAtExit()
 
 } // namespace
 
-int RunQuenlow(int argc, char **argv)
+int RunQuenlow(int argc, char **argv, const DeviceSeams &seams)
 {
     const CommandLine line = ParseCommandLine(argc, argv);
     if (line.action != CommandLine::Action::Run)
@@ -129,6 +129,12 @@ int RunQuenlow(int argc, char **argv)
         try {
             ApplicationWindows windows;
             frmMain->remoteFromCommandLine = line.remote;
+            // Before the window is shown: its first showing lists the ports,
+            // and the automatic open at start follows.
+            if (seams.listCrystal)
+                frmMain->cbLpt->listCrystal = seams.listCrystal;
+            if (seams.makeCrystalPort)
+                frmMain->rig.makeCrystalPort = seams.makeCrystalPort;
             // kill, Ctrl+C or a closed terminal close the main window as its
             // close button does, so the settings are saved; nobody can answer
             // a question then, so unsaved work goes to the recovery file, as it

@@ -2,9 +2,13 @@
 // in order, runs the message loop and destroys the windows newest first.
 #pragma once
 
+#include "port/ftdi/CrystalPort.h"
+
 #include <QApplication>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class TfrmAbout;
 class TfrmLog;
@@ -40,5 +44,17 @@ private:
     std::unique_ptr<TfrmLog> log;
 };
 
+// What a test program puts in place of the FTDI devices before the windows
+// list or open a port; an empty one changes nothing. Only the end-to-end
+// suite's quenlow-model-chip (tests/e2e/) passes one: the program's own
+// main() passes none, so nothing a user sets can swap its port.
+struct DeviceSeams
+{
+    // The FTDI interfaces the port list offers.
+    std::function<std::vector<FtdiInterface>()> listCrystal;
+    // The port a crystal-timed entry opens.
+    std::function<std::unique_ptr<CrystalPort>()> makeCrystalPort;
+};
+
 // Runs the program: 0, or 2 for a command line it refuses (see CommandLine.h).
-int RunQuenlow(int argc, char **argv);
+int RunQuenlow(int argc, char **argv, const DeviceSeams &seams = {});

@@ -703,6 +703,11 @@ def main():
     journeys += virtual_box_journeys
     from run_view import JOURNEYS as run_view_journeys
     journeys += run_view_journeys
+    return run_journeys(journeys)
+
+
+def run_journeys(journeys):
+    """Runs each journey of this share (and of QUENLOW_E2E_ONLY's name), keeping a screenshot of each failure."""
     only = os.environ.get("QUENLOW_E2E_ONLY")
     # "K/N": the K-th of N shares, each run on a display and buses of its own.
     share, shares = (int(n) for n in os.environ.get("QUENLOW_E2E_SHARE", "1/1").split("/"))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Inside the virtual display and session bus: start the accessibility bus and
-# the window manager, then the journeys.
+# the window manager, then the journeys of the file named (journeys.py unless
+# named).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export XDG_RUNTIME_DIR="$QUENLOW_E2E_WORK/runtime"
@@ -14,4 +15,4 @@ openbox >/dev/null 2>&1 &
 wm=$!
 trap 'kill $wm $bus 2>/dev/null || true' EXIT
 sleep 1
-/usr/bin/python3 "$here/journeys.py"
+/usr/bin/python3 "$here/${1:-journeys.py}"
