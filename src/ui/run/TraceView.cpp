@@ -152,12 +152,16 @@ QString TraceView::CursorText() const
         return {};
     const StepEntry &entry = record.At(*cursorEntry);
     const std::int64_t span = viewTo - viewFrom;
-    QString text = QString("Step %1 at %2: 0x%3 (%4), %5 ms late")
+    // A crystal-timed port's step can come before its place on the chip's
+    // clock as the first step set it.
+    const std::int64_t lateNs = entry.writtenNs - entry.dueNs;
+    QString text = QString("Step %1 at %2: 0x%3 (%4), %5 ms %6")
                        .arg(entry.number)
                        .arg(TimeText(WrittenAt(record, *cursorEntry), span))
                        .arg(QString("%1").arg(entry.byte, 2, 16, QChar('0')).toUpper())
                        .arg(entry.byte, 8, 2, QChar('0'))
-                       .arg(static_cast<double>(entry.writtenNs - entry.dueNs) / 1e6, 0, 'f', 3);
+                       .arg(static_cast<double>(lateNs < 0 ? -lateNs : lateNs) / 1e6, 0, 'f', 3)
+                       .arg(lateNs < 0 ? "early" : "late");
     if (entry.outcome == StepOutcome::Failed)
         text += ", write failed";
     if (entry.skippedBefore > 0)

@@ -204,3 +204,23 @@ TEST(TraceView, KeysZoomPanAndStepTheCursor)
     EXPECT_TRUE(view.accessibleDescription().contains("Cursor: Step 2 at"))
         << view.accessibleDescription().toStdString();
 }
+
+// A crystal-timed port's step may show before its place on the chip's clock:
+// the cursor says how early rather than a negative lateness.
+TEST(TraceView, TheCursorSaysEarlyForAStepBeforeItsTime)
+{
+    RunRecord record;
+    record.Begin(std::chrono::system_clock::now(), 10'000);
+    record.Append(StepEntry{1, 10'000, 10'000, 0, 0x5A, StepOutcome::Written});
+    record.Append(StepEntry{2, 20'000, 17'000, 0, 0xA5, StepOutcome::Written});
+    TraceView view(record);
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.RecordChanged();
+    QTest::keyClick(&view, Qt::Key_Home);
+    QTest::keyClick(&view, Qt::Key_Period);
+    QTest::keyClick(&view, Qt::Key_Period);
+    EXPECT_TRUE(view.CursorText().startsWith("Step 2 at ")) << view.CursorText().toStdString();
+    EXPECT_TRUE(view.CursorText().endsWith(": 0xA5 (10100101), 0.003 ms early")) << view.CursorText().toStdString();
+}
