@@ -115,6 +115,8 @@ TEST_F(CrystalPortWindow, PlaysAtTenMicrosecondsAndStopsWithTheSafeByte)
     ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->lblTiming->text() == "10 \u00b5s (10 \u00b5s)"; }, longWaitMs))
         << frmMain->lblTiming->text().toStdString();
 
+    EXPECT_FALSE(frmMain->lblMs->isVisible()) << "the step carries its unit";
+
     QTest::mouseClick(frmMain->btnStart, Qt::LeftButton);
     ASSERT_TRUE(recorder.boxes.empty()) << recorder.boxes.front().text;
     // The position shown moves: it takes more than one row's value.
@@ -141,6 +143,9 @@ TEST_F(CrystalPortWindow, PlaysAtTenMicrosecondsAndStopsWithTheSafeByte)
     for (std::size_t i = 1; i + 1 < pins.size(); ++i)
         ASSERT_EQ(pins[i], pattern[(i - 1) % pattern.size()]) << "pin change " << i;
     EXPECT_EQ(pins.back(), 0x00);
+
+    QTest::mouseClick(frmMain->btnClose, Qt::LeftButton);
+    EXPECT_TRUE(frmMain->lblMs->isVisible()) << "closed, the step is whole ms again";
 }
 
 TEST_F(CrystalPortWindow, AHeldStreamShowsItsUnderrunsWithTheTimingAndLogsTheFirst)
