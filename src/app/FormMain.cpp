@@ -250,9 +250,7 @@ void TfrmMain::WireEvents()
         SetStatus("%s opened", settings.port.c_str());
     });
     connect(&rig, &Rig::WriteFailed, this, [this](const RigResult &result) { ShowResult(result); });
-    // A crystal-timed port's step is written with its unit ("10 us"), so the
-    // field's "ms" would misread it.
-    connect(&rig, &Rig::StateChanged, this, [this] { lblMs->setVisible(rig.Crystal() == nullptr); });
+    connect(&rig, &Rig::StateChanged, this, &TfrmMain::FitStepToPort);
     connect(&rig, &Rig::LineTooSlow, this, [this](const QString &text) { SetStatus("%s", text.toUtf8().constData()); });
     connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(btnStart); });
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(btnStop); });

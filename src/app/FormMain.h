@@ -268,6 +268,9 @@ private:
     // the crystal-timed port's step and underruns while one is open.
     void ShowTiming();
     void ShowCrystalTiming(const CrystalPort &port);
+    // While a crystal-timed port is open its step carries a unit, so the
+    // field's "ms" goes and the timing takes its place.
+    void FitStepToPort();
     void ReportLogFileFailure(const std::string &path, int error);
     void BuildLayout();
     void WireEvents();

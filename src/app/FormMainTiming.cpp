@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QToolTip>
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -25,17 +26,35 @@ bool Realtime(const TimerFigures &figures)
 
 } // namespace
 
+void TfrmMain::FitStepToPort()
+{
+    constexpr int timingX = 158;
+    constexpr int timingWidth = 114;
+    const bool crystal = rig.Crystal() != nullptr;
+    lblMs->setVisible(!crystal);
+    const int x = crystal ? lblMs->x() : timingX;
+    lblTiming->move(x, lblTiming->y());
+    lblTiming->setFixedWidth(timingX + timingWidth - x);
+}
+
 void TfrmMain::ShowCrystalTiming(const CrystalPort &port)
 {
     const FtdiStepTiming &timing = port.Timing();
-    QString text = QString::fromStdString(FtdiWindowText(timing.requestedNs, timing.stepNs));
-    if (rig.Playing() == PlayerState::Playing || port.Underruns() > 0)
-        text += ", underruns: " + QString::number(port.Underruns());
-    const QString tip = "The step asked for and, in brackets, the step the port's clock sets. An underrun is a "
+    // Said whole; shown on from the field, which holds the step asked for:
+    // "10us" beside "(9.9998 µs), underruns: 0".
+    const std::string whole = FtdiWindowText(timing.requestedNs, timing.stepNs);
+    QString said = QString::fromStdString(whole);
+    QString text = QString::fromStdString(whole.substr(std::min(whole.find('('), whole.size())));
+    if (rig.Playing() == PlayerState::Playing || port.Underruns() > 0) {
+        const QString underruns = ", underruns: " + QString::number(port.Underruns());
+        said += underruns;
+        text += underruns;
+    }
+    const QString tip = "In brackets, the step the port's clock sets for the one asked for. An underrun is a "
                         "time the port ran out of bytes and held the last one longer.";
     if (lblTiming->text() != text) {
         lblTiming->setText(text);
-        lblTiming->setAccessibleName("Timing: " + text);
+        lblTiming->setAccessibleName("Timing: " + said);
     }
     if (lblTiming->toolTip() != tip) {
         lblTiming->setToolTip(tip);

@@ -12,6 +12,7 @@
 #include "rig/PatternSteps.h"
 #include "support/BorrowedChip.h"
 #include "support/FifoSink.h"
+#include "support/LayoutCheck.h"
 #include "support/MainWindowFixture.h"
 #include "support/ScratchFolder.h"
 #include "ui/port/PortListBox.h"
@@ -112,8 +113,10 @@ TEST_F(CrystalPortWindow, PlaysAtTenMicrosecondsAndStopsWithTheSafeByte)
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->Timing().requestedNs, 10'000);
     // 600 ticks of the chip's 60 MHz byte clock: the step set is the one asked.
-    ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->lblTiming->text() == "10 \u00b5s (10 \u00b5s)"; }, longWaitMs))
+    // The field holds the step asked for, and the label beside it the step set.
+    ASSERT_TRUE(QTest::qWaitFor([] { return frmMain->lblTiming->text() == "(10 \u00b5s)"; }, longWaitMs))
         << frmMain->lblTiming->text().toStdString();
+    EXPECT_EQ(frmMain->lblTiming->accessibleName(), "Timing: 10 \u00b5s (10 \u00b5s)");
 
     EXPECT_FALSE(frmMain->lblMs->isVisible()) << "the step carries its unit";
 
@@ -169,6 +172,10 @@ TEST_F(CrystalPortWindow, AHeldStreamShowsItsUnderrunsWithTheTimingAndLogsTheFir
         EXPECT_TRUE(QTest::qWaitFor([&] { return frmMain->lblTiming->text().endsWith(shown); }, longWaitMs))
             << frmMain->lblTiming->text().toStdString();
     }
+    // The step set and the underruns fit beside the field, as read there.
+    for (const std::string &fault : LayoutFaults(frmMain))
+        EXPECT_NE(fault.rfind("lblTiming", 0), 0u) << fault;
+    EXPECT_EQ(frmMain->lblTiming->accessibleName(), "Timing: 20 \u00b5s (20 \u00b5s), underruns: 2");
     QTest::mouseClick(frmMain->btnStop, Qt::LeftButton);
     CSingleton<CLog>::Instance()->onLine = nullptr;
     EXPECT_TRUE(recorder.boxes.empty());
