@@ -46,9 +46,9 @@ ROW = b"\x55"
 
 
 def load_runner():
-    spec = importlib.util.spec_from_file_location("run_kernel_cases", RUNNER_PATH)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("run_kernel_cases", RUNNER_PATH)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -164,8 +164,8 @@ void TfrmMain::BuildLayout()
     lblCurrentPosition = Place(new QLabel("Current position:", pnlTop), "lblCurrentPosition", 8, 126);
     lblCurrentPositionVal = Place(new QLabel("-1", pnlTop), "lblCurrentPositionVal", 135, 126);
     lblCurrentPositionVal->setMinimumWidth(120);
-    lblTiming = Place(new QLabel(pnlTop), "lblTiming", 158, 70);
-    lblTiming->setFixedWidth(114);
+    lblTiming = Place(new QLabel(pnlTop), "lblTiming", TimingX, 70);
+    lblTiming->setFixedWidth(TimingWidth);
     lblTiming->setTextFormat(Qt::RichText);
     lblTiming->setOpenExternalLinks(true);
     // Not a stop of the Tab walk: what it says is in its accessible description too.

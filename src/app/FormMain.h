@@ -271,6 +271,9 @@ private:
     // While a crystal-timed port is open its step carries a unit, so the
     // field's "ms" goes and the timing takes its place.
     void FitStepToPort();
+    // Where the timing stands beside the step's "ms".
+    static constexpr int TimingX = 158;
+    static constexpr int TimingWidth = 114;
     void ReportLogFileFailure(const std::string &path, int error);
     void BuildLayout();
     void WireEvents();

@@ -28,13 +28,11 @@ bool Realtime(const TimerFigures &figures)
 
 void TfrmMain::FitStepToPort()
 {
-    constexpr int timingX = 158;
-    constexpr int timingWidth = 114;
     const bool crystal = rig.Crystal() != nullptr;
     lblMs->setVisible(!crystal);
-    const int x = crystal ? lblMs->x() : timingX;
+    const int x = crystal ? lblMs->x() : TimingX;
     lblTiming->move(x, lblTiming->y());
-    lblTiming->setFixedWidth(timingX + timingWidth - x);
+    lblTiming->setFixedWidth(TimingX + TimingWidth - x);
 }
 
 void TfrmMain::ShowCrystalTiming(const CrystalPort &port)

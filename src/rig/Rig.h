@@ -278,6 +278,9 @@ private:
     // Answers the pulse under way, if any: with its own end when the player
     // has reported it, else as cut short.
     void FinishPulse();
+    // Logs how the pulse under way went and answers its caller once: an
+    // empty `failure` is a pulse sent in full.
+    void AnswerPulse(const std::string &failure, DWORD error);
     // A pulse on the crystal-timed port: streamed, watched until its rest
     // byte is on the pins, or failed with its stream.
     void CrystalPulse(std::uint8_t value, std::int32_t widthMs, Done done);

@@ -92,11 +92,7 @@ bool Rig::FailCrystalPulse(const std::string &text)
         return false;
     crystalPulseWatch.stop();
     crystal->Halt();
-    Done done = std::exchange(pulseDone, {});
-    LogEvent("Pulse 0x%02X for %d ms not sent in full: %s", static_cast<unsigned>(pulseValue), pulseWidthMs,
-             text.c_str());
-    if (!ended)
-        done({RigCode::WriteFailed, "Write error", "Write error: " + text, 0});
+    AnswerPulse(text, 0);
     return true;
 }
 
@@ -116,17 +112,22 @@ void Rig::FinishPulse()
         std::lock_guard<std::mutex> guard(reportsMutex);
         end = std::exchange(pulseEnd, std::nullopt);
     }
-    Done done = std::exchange(pulseDone, {});
     const DWORD error = end.value_or(ERROR_OPERATION_ABORTED);
-    if (error != 0)
+    AnswerPulse(error == 0 ? std::string() : SystemErrorText(error), error);
+}
+
+void Rig::AnswerPulse(const std::string &failure, DWORD error)
+{
+    Done done = std::exchange(pulseDone, {});
+    if (!failure.empty())
         LogEvent("Pulse 0x%02X for %d ms not sent in full: %s", static_cast<unsigned>(pulseValue), pulseWidthMs,
-                 SystemErrorText(error).c_str());
+                 failure.c_str());
     else
         LogEvent("Pulse 0x%02X for %d ms sent", static_cast<unsigned>(pulseValue), pulseWidthMs);
     if (ended)
         return;
-    if (error != 0)
-        done({RigCode::WriteFailed, "Write error", "Write error: " + SystemErrorText(error), error});
+    if (!failure.empty())
+        done({RigCode::WriteFailed, "Write error", "Write error: " + failure, error});
     else
         done({});
 }

@@ -11,6 +11,7 @@
 #include "app/Application.h"
 #include "port/ftdi/FtdiClock.h"
 #include "port/ftdi/ModelChipPort.h"
+#include "support/BorrowedChip.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,53 +25,43 @@ namespace {
 // The serial number the entry shows: "FT232H (serial QLE2E001, crystal-timed)".
 constexpr const char *chipSerial = "QLE2E001";
 
+// The software chip, made before the port that forwards to it.
+struct OwnedChip
+{
+    ModelChipPort model;
+};
+
 // The rig's port: every call goes to the software chip, and the pins are
 // written out as the owner's calls leave them.
-class RecordedChip final : public CrystalPort
+class RecordedChip final : private OwnedChip, public BorrowedChip
 {
 public:
-    explicit RecordedChip(std::string pinsFile) : pinsFile(std::move(pinsFile)) {}
+    explicit RecordedChip(std::string pinsFile) : BorrowedChip(model), pinsFile(std::move(pinsFile)) {}
     ~RecordedChip() override
     {
-        chip.Close();
+        model.Close();
         WritePins();
     }
     RecordedChip(const RecordedChip &) = delete;
     RecordedChip &operator=(const RecordedChip &) = delete;
 
-    Outcome Open(const FtdiInterface &where, std::int64_t stepNs, std::optional<std::uint8_t> firstByte) override
-    {
-        return chip.Open(where, stepNs, firstByte);
-    }
-    bool IsOpen() const override { return chip.IsOpen(); }
-    const FtdiStepTiming &Timing() const override { return chip.Timing(); }
-    Outcome Start(ByteSource source, std::int64_t leadNs) override
-    {
-        // The rig sets its handler on this port, after Open.
-        chip.onStreamError = onStreamError;
-        return chip.Start(std::move(source), leadNs);
-    }
-    bool Streaming() const override { return chip.Streaming(); }
     Outcome Halt() override
     {
-        const Outcome halted = chip.Halt();
+        const Outcome halted = BorrowedChip::Halt();
         WritePins();
         return halted;
     }
     Outcome WriteByte(std::uint8_t byte) override
     {
-        const Outcome written = chip.WriteByte(byte);
+        const Outcome written = BorrowedChip::WriteByte(byte);
         WritePins();
         return written;
     }
     void Close() override
     {
-        chip.Close();
+        BorrowedChip::Close();
         WritePins();
     }
-    std::int64_t Position() const override { return chip.Position(); }
-    std::uint64_t Underruns() const override { return chip.Underruns(); }
-    std::string StreamError() const override { return chip.StreamError(); }
 
 private:
     // Whole or not at all: a reader never sees half of it. A failure is said
@@ -79,7 +70,7 @@ private:
     {
         if (pinsFile.empty())
             return;
-        const std::vector<std::uint8_t> bytes = chip.PinBytes();
+        const std::vector<std::uint8_t> bytes = model.PinBytes();
         const std::string part = pinsFile + ".part";
         std::FILE *file = std::fopen(part.c_str(), "wb");
         bool ok = file != nullptr;
@@ -91,7 +82,6 @@ private:
             std::perror(("quenlow-model-chip: " + pinsFile).c_str());
     }
 
-    ModelChipPort chip;
     std::string pinsFile;
 };
 

@@ -1,13 +1,13 @@
 // A crystal-timed port that forwards to a software chip the test keeps, so
 // that the chip's pins can be read after the rig has closed and dropped its
-// port.
+// port. A test's port that does more on a call overrides it and forwards here.
 #pragma once
 
 #include "port/ftdi/ModelChipPort.h"
 
 #include <utility>
 
-class BorrowedChip final : public CrystalPort
+class BorrowedChip : public CrystalPort
 {
 public:
     explicit BorrowedChip(ModelChipPort &chip) : chip(chip) {}

@@ -157,6 +157,20 @@ bool OpenAndMarkStep(FtdiBitBang &port, std::int64_t periodNs, std::optional<std
     return true;
 }
 
+// What a play or a stream ends with: its counts, then "<what> ok" or its
+// error; the exit status to match.
+int MarkEnd(const FtdiBitBang &port, const std::string &what, const std::string &failure)
+{
+    Mark("underruns " + std::to_string(port.Underruns()));
+    Mark("handed " + std::to_string(port.HandedBytes()));
+    if (!failure.empty()) {
+        Mark(what + " error " + failure);
+        return 1;
+    }
+    Mark(what + " ok");
+    return 0;
+}
+
 int Play(std::int64_t periodNs, const std::vector<std::uint8_t> &rows, double seconds, double starveAfter)
 {
     FtdiBitBang port;
@@ -188,14 +202,7 @@ int Play(std::int64_t periodNs, const std::vector<std::uint8_t> &rows, double se
     if (failure.empty() && !stopped.ok)
         failure = stopped.text;
     port.Close();
-    Mark("underruns " + std::to_string(port.Underruns()));
-    Mark("handed " + std::to_string(port.HandedBytes()));
-    if (!failure.empty()) {
-        Mark("play error " + failure);
-        return 1;
-    }
-    Mark("play ok");
-    return 0;
+    return MarkEnd(port, "play", failure);
 }
 
 double CpuSeconds(const timeval &time)
@@ -230,14 +237,7 @@ int Stream(std::int64_t periodNs, const std::vector<std::uint8_t> &rows, double 
     std::snprintf(cpu, sizeof cpu, "cpu %.6f %.6f %.6f", CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime),
                   CpuSeconds(after.ru_stime) - CpuSeconds(before.ru_stime), streamed);
     Mark(cpu);
-    Mark("underruns " + std::to_string(port.Underruns()));
-    Mark("handed " + std::to_string(port.HandedBytes()));
-    if (!failure.empty()) {
-        Mark("stream error " + failure);
-        return 1;
-    }
-    Mark("stream ok");
-    return 0;
+    return MarkEnd(port, "stream", failure);
 }
 
 int Refuse()
